@@ -1,0 +1,34 @@
+#include "app/browser_app.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/engine_args.h"
+#include "bridge/fun_routing.h"
+#include "bridge/inject_bridge.h"
+
+std::vector<std::string> CCefBrowserApp::OnBeforeCommandLineProcessing(
+    const std::vector<std::string>& argv) {
+  vantrel::EngineArgsInput input;
+  input.argv = argv;
+  if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    input.chromiumFlagsEnv = flags;
+    // Set at all, it would make the engine drop everything after --webEngineArgs.
+    unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  }
+  input.runningAsRoot = geteuid() == 0;
+  input.remoteDebuggingPort = VANTREL_REMOTE_DEBUGGING_PORT;
+  return vantrel::BuildEngineArgv(input);
+}
+
+void CCefBrowserApp::OnContextInitialized(QWebEngineProfile* profile, CCef_FunRouting* router) {
+  // Web security is off by switch; a file:// page also needs this to reach the
+  // bridge's scheme and http frames.
+  profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  router->Install(profile);
+  InjectBridge(profile);
+}

@@ -1,0 +1,48 @@
+#include "app/engine_args.h"
+
+#include <sstream>
+
+namespace vantrel {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
+  std::vector<std::string> shellArgs;
+  std::vector<std::string> engineArgs;
+  bool afterMarker = false;
+  for (const auto& arg : input.argv) {
+    if (!afterMarker && arg == kWebEngineArgsMarker) {
+      afterMarker = true;
+      continue;
+    }
+    (afterMarker ? engineArgs : shellArgs).push_back(arg);
+  }
+  if (input.chromiumFlagsEnv) {
+    std::istringstream words(*input.chromiumFlagsEnv);
+    for (std::string word; words >> word;) engineArgs.push_back(word);
+  }
+  for (const char* engineSwitch : kEngineSwitches) engineArgs.emplace_back(engineSwitch);
+
+  bool portGiven = false;
+  for (const auto& arg : engineArgs) portGiven = portGiven || StartsWith(arg, "--remote-debugging-port");
+  if (!portGiven && input.remoteDebuggingPort > 0) {
+    engineArgs.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
+  }
+  engineArgs.emplace_back("--disable-logging");
+  // Chromium refuses to start as root with its sandbox; ordinary users keep it,
+  // since web security is off and a compromised renderer would otherwise own
+  // the user's account.
+  if (input.runningAsRoot) engineArgs.emplace_back("--no-sandbox");
+
+  std::vector<std::string> out = std::move(shellArgs);
+  out.emplace_back(kWebEngineArgsMarker);
+  out.insert(out.end(), engineArgs.begin(), engineArgs.end());
+  return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,6 @@
+#include "app/vantrel_app.h"
+
+int main(int argc, char** argv) {
+  CVantrelApp app(argc, argv);
+  return app.InitInstance();
+}

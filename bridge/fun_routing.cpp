@@ -1,0 +1,77 @@
+#include "bridge/fun_routing.h"
+
+#include <QBuffer>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "bridge/bridge_log.h"
+
+Q_LOGGING_CATEGORY(lcBridge, "vantrel.bridge", QtWarningMsg)
+
+namespace {
+
+// Long page texts are shortened in the log; the host still gets them whole.
+QString LogText(const vantrel::ExecEntry& entry) {
+  if (!entry) return QStringLiteral("null");
+  constexpr std::size_t kShown = 200;
+  QString text = QString::fromUtf8(entry->data(), static_cast<qsizetype>(std::min(entry->size(), kShown)));
+  QString quoted = QString::fromStdString(vantrel::JsonString(text.toStdString()));
+  if (entry->size() > kShown) quoted += QStringLiteral("...(%1 bytes)").arg(entry->size());
+  return quoted;
+}
+
+}  // namespace
+
+void CCef_FunRouting::RegisterScheme() {
+  QWebEngineUrlScheme scheme(kScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  scheme.setFlags(QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+CCef_FunRouting::CCef_FunRouting(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+
+void CCef_FunRouting::Install(QWebEngineProfile* profile) {
+  profile->installUrlSchemeHandler(kScheme, this);
+}
+
+void CCef_FunRouting::requestStarted(QWebEngineUrlRequestJob* job) {
+  if (job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const QUrl url = job->requestUrl();
+  const QByteArray name = url.path(QUrl::FullyEncoded).toUtf8();
+  const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
+  const std::string answer = Execute(std::string_view(name.constData(), name.size()),
+                                     std::string_view(query.constData(), query.size()));
+  auto* body = new QBuffer(job);
+  body->setData(answer.data(), static_cast<qsizetype>(answer.size()));
+  job->reply("application/json", body);
+}
+
+std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query) {
+  using namespace vantrel;
+  if (query.size() > kMaxBridgeRequestBytes) return BridgeAnswerJson(kRefusedTooLarge);
+  const auto entries = DecodeExecEntries(query);
+  if (!entries) return BridgeAnswerJson(kRefusedMalformed);
+  if (name == "exec") return BridgeAnswerJson(HandleExec(*entries));
+  if (name == "test") return BridgeAnswerJson({200, "ok"});
+  if (name == "run") {
+    qCDebug(lcBridge, "run %zu entries", entries->size());
+    return BridgeAnswerJson(kRunNotSupported);
+  }
+  return BridgeAnswerJson(kRefusedMalformed);
+}
+
+vantrel::BridgeAnswer CCef_FunRouting::HandleExec(const std::vector<vantrel::ExecEntry>& entries) {
+  ++m_received;
+  if (lcBridge().isDebugEnabled()) {
+    QStringList fields;
+    for (const auto& entry : entries) fields << LogText(entry);
+    qCDebug(lcBridge).noquote() << "exec" << m_received << "[" + fields.join(",") + "]";
+  }
+  if (!m_receiver) return vantrel::kHostUnavailable;
+  return m_receiver(entries) ? vantrel::kDelivered : vantrel::kRefusedTooManyArguments;
+}

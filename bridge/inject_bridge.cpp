@@ -1,0 +1,41 @@
+#include "bridge/inject_bridge.h"
+
+#include <QFile>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace {
+
+QString ReadResource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript ContextScript(const QString& name, const QString& source) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  return script;
+}
+
+}  // namespace
+
+QString LoadBridgeScript() { return ReadResource(QStringLiteral(":/bridge/ty.js")); }
+
+void InjectBridge(QWebEngineProfile* profile) {
+  // Profile scripts, not page scripts: only these reach pages that the engine
+  // creates for window.open. The engine keeps the source, so the resource is
+  // read once for the whole run rather than once per context.
+  auto* scripts = profile->scripts();
+  scripts->insert(ContextScript(QStringLiteral("vantrel-bridge"),
+                                ReadResource(QStringLiteral(":/bridge/bridge.js"))));
+  const QString pageScript = LoadBridgeScript();
+  if (!pageScript.isEmpty()) {
+    scripts->insert(ContextScript(QStringLiteral("vantrel-page-script"), pageScript));
+  }
+}

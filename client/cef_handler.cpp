@@ -1,0 +1,177 @@
+#include "client/cef_handler.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "client/browser_page.h"
+#include "client/error_page.h"
+#include "window/vantrel_dlg.h"
+
+namespace {
+
+constexpr int kUnloadGraceMs = 1000;
+constexpr QSize kPopupSize(800, 600);
+
+QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
+  switch (status) {
+    case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("the page stopped (abnormal termination)");
+    case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("the page stopped (crashed)");
+    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("the page stopped (killed)");
+    case QWebEnginePage::NormalTerminationStatus: break;
+  }
+  return QStringLiteral("the page stopped");
+}
+
+void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& errorText, int code) {
+  const QString url = failedUrl.toString();
+  const std::string html = vantrel::BuildErrorPage(url.toStdString(), errorText.toStdString(), code);
+  page->setHtml(QString::fromStdString(html), failedUrl);
+}
+
+}  // namespace
+
+CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile)
+    : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile) {}
+
+CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
+
+BrowserPage* CCefHandler::NewPage(QObject* parent) {
+  auto* page = new BrowserPage(m_profile, this, parent);
+  connect(page, &QWebEnginePage::loadingChanged, this,
+          [this, page](const QWebEngineLoadingInfo& info) { OnLoadError(page, info); });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+            OnRenderProcessTerminated(page, status, code);
+          });
+  connect(page, &QWebEnginePage::featurePermissionRequested, this,
+          [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
+            OnFeaturePermissionRequested(page, origin, feature);
+          });
+  return page;
+}
+
+void CCefHandler::CreateBrowser(const QUrl& url) {
+  auto* view = new QWebEngineView(m_hParentWnd);
+  BrowserPage* page = NewPage(view);
+  connect(page, &QWebEnginePage::titleChanged, this,
+          [this, page] { OnTitleChange(page, m_hParentWnd); });
+  view->setPage(page);
+  // Starts at the size a child window gets before it is fitted.
+  view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
+  view->show();
+  page->load(url);
+  OnAfterCreated(view);
+}
+
+void CCefHandler::OnAfterCreated(QWebEngineView* view) {
+  // Recorded before the post, so the main window always finds it.
+  m_hBrowserWnd = view;
+  if (m_hParentWnd) QCoreApplication::postEvent(m_hParentWnd, new QEvent(WM_BROWSER_CREATED));
+}
+
+void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
+  // The engine makes up a title from the address when a document has none;
+  // the caption follows the document's own title, empty included. Asked in
+  // an isolated world, so the page's scripts cannot answer for it.
+  QPointer<QWidget> target(captionOf);
+  page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
+                      [target](const QVariant& title) {
+                        if (target) target->setWindowTitle(title.toString());
+                      });
+}
+
+void CCefHandler::OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& info) {
+  if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+  // HTTP answers are documents of their own; a cancelled load leaves no trace.
+  if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) return;
+  if (!vantrel::ShowsErrorPage(info.errorCode())) return;
+  if (m_closing || info.url().scheme() == QLatin1String("data")) return;
+  ShowErrorPage(page, info.url(), info.errorString(), info.errorCode());
+}
+
+void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
+                                            QWebEnginePage::RenderProcessTerminationStatus status,
+                                            int exitCode) {
+  if (m_closing || status == QWebEnginePage::NormalTerminationStatus) return;
+  // Instead of a grey window: the error page for the address that was shown,
+  // in a new renderer.
+  const QUrl url = page->url();
+  QPointer<BrowserPage> target(page);
+  QTimer::singleShot(0, this, [target, url, status, exitCode] {
+    if (target) ShowErrorPage(target, url, TerminationText(status), exitCode);
+  });
+}
+
+void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,
+                                               QWebEnginePage::Feature feature) {
+  // A video call needs the camera and the microphone; nothing else is granted.
+  const bool media = feature == QWebEnginePage::MediaAudioCapture ||
+                     feature == QWebEnginePage::MediaVideoCapture ||
+                     feature == QWebEnginePage::MediaAudioVideoCapture;
+  page->setFeaturePermission(origin, feature,
+                             media ? QWebEnginePage::PermissionGrantedByUser
+                                   : QWebEnginePage::PermissionDeniedByUser);
+}
+
+QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
+  if (m_closing || !m_hParentWnd) return nullptr;
+  // A window of its own, tied to the main window; only the main browser is
+  // ever fitted into the main window.
+  auto* view = new QWebEngineView(m_hParentWnd);
+  view->setWindowFlags(Qt::Window);
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  BrowserPage* page = NewPage(view);
+  connect(page, &QWebEnginePage::titleChanged, this, [this, page, view] { OnTitleChange(page, view); });
+  connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
+  view->setPage(page);
+  view->resize(kPopupSize);
+  view->show();
+  m_popups.append(view);
+  return page;
+}
+
+bool CCefHandler::OnProcessMessageReceived(const std::vector<vantrel::ExecEntry>& entries) {
+  return PostHostCommand(entries);
+}
+
+bool CCefHandler::PostHostCommand(const std::vector<vantrel::ExecEntry>& entries) {
+  auto command = vantrel::HostCommandFromEntries(entries);
+  if (!command) return false;
+  // The event owns the record from here on; if the window is gone it is freed.
+  auto record = std::make_unique<vantrel::HostCommand>(std::move(*command));
+  if (m_hParentWnd) QCoreApplication::postEvent(m_hParentWnd, new HostCommandEvent(std::move(record)));
+  return true;
+}
+
+void CCefHandler::UnloadPage(std::function<void()> done) {
+  m_closing = true;
+  auto* page = m_hBrowserWnd ? static_cast<BrowserPage*>(m_hBrowserWnd->page()) : nullptr;
+  if (!page) {
+    done();
+    return;
+  }
+  page->SetClosing();
+  auto finish = std::make_shared<std::function<void()>>(std::move(done));
+  auto once = [finish] {
+    if (*finish) std::exchange(*finish, nullptr)();
+  };
+  connect(page, &QWebEnginePage::loadingChanged, this, [once](const QWebEngineLoadingInfo& info) {
+    if (info.url() == QUrl(QStringLiteral("about:blank")) &&
+        info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      once();
+    }
+  });
+  QTimer::singleShot(kUnloadGraceMs, this, once);
+  page->load(QUrl(QStringLiteral("about:blank")));
+}
+
+void CCefHandler::CloseAllBrowsers() {
+  m_closing = true;
+  for (const auto& popup : m_popups) delete popup.data();
+  m_popups.clear();
+  delete m_hBrowserWnd.data();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The browser client: everything the engine reports about the shell's browser
+// (title, creation, load errors, renderer faults, media requests, popups,
+// bridge messages) is turned into work for the main window here.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include <functional>
+#include <vector>
+
+#include "bridge/exec_message.h"
+
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+class BrowserPage;
+
+class CCefHandler : public QObject {
+  Q_OBJECT
+ public:
+  CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile);
+  ~CCefHandler() override;
+
+  // The main browser, a child window of the main window, opening `url`.
+  void CreateBrowser(const QUrl& url);
+
+  // A page's "exec": at most four entries become a host command posted to
+  // the main window. False when refused.
+  bool OnProcessMessageReceived(const std::vector<vantrel::ExecEntry>& entries);
+  bool PostHostCommand(const std::vector<vantrel::ExecEntry>& entries);
+
+  // Navigates the main page away so its unload handlers run, then calls
+  // `done` once (when the blank page has loaded, or after a second at most).
+  void UnloadPage(std::function<void()> done);
+  // Deletes every view and page; the profile may go after this.
+  void CloseAllBrowsers();
+
+  QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
+
+  // The main browser's window; null until it exists.
+  QPointer<QWebEngineView> m_hBrowserWnd;
+
+ private:
+  BrowserPage* NewPage(QObject* parent);
+  void OnAfterCreated(QWebEngineView* view);
+  void OnTitleChange(BrowserPage* page, QWidget* captionOf);
+  void OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& info);
+  void OnRenderProcessTerminated(BrowserPage* page, QWebEnginePage::RenderProcessTerminationStatus status,
+                                 int exitCode);
+  void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+
+  QPointer<QWidget> m_hParentWnd;
+  QWebEngineProfile* m_profile;
+  QList<QPointer<QWebEngineView>> m_popups;
+  bool m_closing = false;
+};

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/engine_args.h"
+
+using namespace vantrel;
+using Args = std::vector<std::string>;
+
+TEST(EngineArgs, SwitchesInOrderAfterTheMarker) {
+  EngineArgsInput input{{"vantrel", "----roomID=1", "----userID=2"}, std::nullopt, false, 8080};
+  EXPECT_EQ(BuildEngineArgv(input),
+            (Args{"vantrel", "----roomID=1", "----userID=2", "--webEngineArgs", "--enable-media-stream",
+                  "--disable-web-security", "--allow-file-access-from-files",
+                  "--remote-debugging-port=8080", "--disable-logging"}));
+}
+
+TEST(EngineArgs, SandboxOffOnlyForRoot) {
+  EngineArgsInput input{{"vantrel"}, std::nullopt, true, 8080};
+  EXPECT_EQ(BuildEngineArgv(input).back(), "--no-sandbox");
+  input.runningAsRoot = false;
+  for (const auto& arg : BuildEngineArgv(input)) EXPECT_NE(arg, "--no-sandbox");
+}
+
+TEST(EngineArgs, OwnEngineSwitchesAndEnvironmentFlagsAreKept) {
+  EngineArgsInput input{{"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
+                         "--use-fake-device-for-media-stream"},
+                        std::string(" --foo  --bar=1 "), false, 8080};
+  EXPECT_EQ(BuildEngineArgv(input),
+            (Args{"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
+                  "--use-fake-device-for-media-stream", "--foo", "--bar=1", "--enable-media-stream",
+                  "--disable-web-security", "--allow-file-access-from-files", "--disable-logging"}));
+}
+
+TEST(EngineArgs, OnlyTheFirstMarkerCounts) {
+  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--webEngineArgs"}, std::nullopt, false, 0};
+  const Args argv = BuildEngineArgv(input);
+  EXPECT_EQ(std::count(argv.begin(), argv.end(), "--webEngineArgs"), 2);
+  EXPECT_EQ(argv[1], "--webEngineArgs");
+}

@@ -1,0 +1,166 @@
+#include "window/vantrel_dlg.h"
+
+#include <QApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include "app/vantrel_app.h"
+#include "bridge/fun_routing.h"
+#include "client/cef_handler.h"
+#include "window/command_line.h"
+#include "window/executable_path.h"
+#include "window/exit_event.h"
+#include "window/start_page.h"
+
+namespace {
+
+QIcon LoadAppIcon() {
+  QIcon icon;
+  for (const int size : {256, 128, 96, 64, 48, 32, 24, 16}) {
+    icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
+CVantrelDlg::CVantrelDlg(CefRuntime& runtime)
+    : QDialog(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_runtime(runtime),
+      m_hIcon(LoadAppIcon()) {
+  setWindowTitle(QString::fromUtf8(kInitialCaption));
+}
+
+CVantrelDlg::~CVantrelDlg() = default;
+
+int CVantrelDlg::DoModal() {
+  OnInitDialog();
+  const int result = exec();
+  OnDestroy();
+  return result;
+}
+
+void CVantrelDlg::OnInitDialog() {
+  // Without a window manager the outer size is the client size; with one,
+  // KeepOuterSize takes the frame off once it is known.
+  setFixedSize(kWidth, kHeight);
+  setWindowIcon(m_hIcon);
+  InitBrowser();
+}
+
+void CVantrelDlg::InitBrowser() {
+  const std::string commandLine = vantrel::JoinCommandLine(
+      [] {
+        std::vector<std::string> args;
+        for (const QString& arg : QCoreApplication::arguments()) args.push_back(arg.toStdString());
+        return args;
+      }());
+  const std::string roomId =
+      vantrel::GetCommandLineValue(commandLine, vantrel::kRoomIdKey, vantrel::kValueDelimiter);
+  m_userId = vantrel::GetCommandLineValue(commandLine, vantrel::kUserIdKey, vantrel::kValueDelimiter);
+  if (roomId.empty() || m_userId.empty()) PostCloseRequest();
+
+  m_handler = new CCefHandler(this, m_runtime.profile);
+  m_runtime.router->SetReceiver([handler = m_handler](const std::vector<vantrel::ExecEntry>& entries) {
+    return handler->OnProcessMessageReceived(entries);
+  });
+  const std::string address =
+      vantrel::BuildStartAddress(vantrel::ExecutablePath(), roomId, m_userId, VANTREL_APP_ID);
+  m_handler->CreateBrowser(QUrl(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())),
+                                QUrl::StrictMode));
+}
+
+void CVantrelDlg::PostCloseRequest() {
+  QCoreApplication::postEvent(this, new QEvent(WM_CLOSE_REQUEST));
+}
+
+bool CVantrelDlg::event(QEvent* e) {
+  if (e->type() == WM_HOST_COMMAND) {
+    OnHostCommand(static_cast<HostCommandEvent*>(e)->Take());
+    return true;
+  }
+  if (e->type() == WM_BROWSER_CREATED) {
+    OnBrowserCreated();
+    return true;
+  }
+  if (e->type() == WM_CLOSE_REQUEST) {
+    close();
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void CVantrelDlg::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  OnSize(e->size().width(), e->size().height());
+}
+
+void CVantrelDlg::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The frame is known only once the window manager has framed the window.
+  QTimer::singleShot(0, this, &CVantrelDlg::KeepOuterSize);
+}
+
+void CVantrelDlg::KeepOuterSize() {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if ((frame.width() > 0 || frame.height() > 0) && size() != QSize(kWidth, kHeight) - frame) {
+    setFixedSize(QSize(kWidth, kHeight) - frame);
+  }
+  // Qt places a new window by a guessed frame; centre the real one.
+  if (const QScreen* shown = screen()) {
+    QRect outer = frameGeometry();
+    outer.moveCenter(shown->geometry().center());
+    move(outer.topLeft());
+  }
+}
+
+void CVantrelDlg::OnSize(int cx, int cy) {
+  m_clientWidth = cx;
+  m_clientHeight = cy;
+  FitBrowserWindow();
+}
+
+void CVantrelDlg::OnBrowserCreated() { FitBrowserWindow(); }
+
+void CVantrelDlg::FitBrowserWindow() {
+  if (!m_handler || m_clientWidth == 0 || m_clientHeight == 0) return;
+  QWidget* browser = m_handler->m_hBrowserWnd;
+  if (!browser) return;
+  browser->setGeometry(0, 0, m_clientWidth, m_clientHeight);
+}
+
+void CVantrelDlg::OnHostCommand(std::unique_ptr<vantrel::HostCommand> record) {
+  if (!record) return;
+  if (vantrel::DecideHostCommand(*record) == vantrel::HostAction::Close) PostCloseRequest();
+}
+
+void CVantrelDlg::done(int result) {
+  // Every way of closing comes here. Before the window goes, the page is
+  // navigated away so that its pagehide and unload handlers run (a call hangs
+  // up there); a page that stalls delays the close by at most a second.
+  if (m_pageGone || !m_handler || !m_handler->m_hBrowserWnd) {
+    QDialog::done(result);
+    return;
+  }
+  if (m_unloading) return;
+  m_unloading = true;
+  m_handler->UnloadPage([this, result] {
+    m_pageGone = true;
+    QDialog::done(result);
+  });
+}
+
+void CVantrelDlg::OnDestroy() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  // The launcher learns first; then the engine goes: views and pages before
+  // the profile, all of them before QApplication.
+  vantrel::SignalExitEvent(m_userId);
+  m_runtime.router->SetReceiver(nullptr);
+  if (m_handler) m_handler->CloseAllBrowsers();
+  CefShutdown(m_runtime);
+}
