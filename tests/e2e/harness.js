@@ -1,0 +1,297 @@
+'use strict';
+// Shared set-up of the end-to-end tests: a display, a staged copy of the built
+// shell with a fixture page beside it, the reference launcher, puppeteer-core
+// on the remote-debugging port, and clean-up that runs even when a check fails.
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const puppeteer = require('puppeteer-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BUILD = process.env.VANTREL_BUILD_DIR || path.join(ROOT, 'build');
+const LAUNCHER = path.join(BUILD, 'vantrel-launch');
+const APP_ID = '5820371946qtmwrzk';
+// Tests that run at the same time on one machine each take their own port.
+const PORT = Number(process.env.VANTREL_E2E_PORT || 8080);
+
+let xvfb = null;
+let display = process.env.VANTREL_E2E_DISPLAY || null;
+const cleanups = [];
+
+function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+// Like sleep, but never keeps the test process alive on its own.
+function deadline(ms) { return new Promise((r) => setTimeout(r, ms).unref()); }
+
+// One Xvfb per test file, unless a display is given.
+async function ensureDisplay() {
+  if (display) return display;
+  const fdRead = await new Promise((resolve, reject) => {
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  display = ':' + fdRead;
+  return display;
+}
+
+function uniqueId(tag = 'u') {
+  uniqueId.n = (uniqueId.n || 0) + 1;
+  return `vt${tag}${process.pid}x${uniqueId.n}`;
+}
+
+// A folder with the shell (copied: the start page is looked up beside the
+// real executable) and Multi-partyVideo/ holding `files` ({name: content}).
+// `page: null` leaves the start page out.
+function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel' } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
+  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.copyFileSync(path.join(BUILD, shell), path.join(dir, 'vantrel'));
+  fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
+  const pageDir = path.join(dir, 'Multi-partyVideo');
+  fs.mkdirSync(pageDir);
+  if (page !== null) fs.writeFileSync(path.join(pageDir, 'video.html'), page);
+  for (const [name, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(pageDir, name)), { recursive: true });
+    fs.writeFileSync(path.join(pageDir, name), content);
+  }
+  fs.chmodSync(dir, 0o755);
+  return { dir, shell: path.join(dir, 'vantrel'), pageDir, pageUrl: 'file://' + path.join(pageDir, 'video.html') };
+}
+
+function defaultPage() {
+  return '<!doctype html><html><head><title>Fixture</title></head><body>fixture</body></html>';
+}
+
+// The bundled demo page, staged like any fixture.
+function demoFiles() {
+  const src = path.join(ROOT, 'resources', 'Multi-partyVideo');
+  const files = {};
+  for (const name of fs.readdirSync(src)) files[name] = fs.readFileSync(path.join(src, name));
+  return files;
+}
+
+// Starts the shell through the reference launcher.
+//   room, user: the ids (null leaves the switch out: raw mode)
+//   raw: exact shell arguments (with `user` naming the event)
+//   engineArgs: extra switches after --webEngineArgs
+async function launch({ staged = stageShell(), room = '42', user = uniqueId(), raw = null, engineArgs = [],
+  env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null } = {}) {
+  const disp = await ensureDisplay();
+  const portArgs = port === 8080 ? [] : [`--remote-debugging-port=${port}`];
+  const allEngine = [...portArgs, ...engineArgs];
+  const tail = allEngine.length ? ['--webEngineArgs', ...allEngine] : [];
+  const args = ['--shell', staged.shell, '--timeout', String(timeout)];
+  if (noEvent) args.push('--no-event');
+  if (raw) args.push('--raw', '--user', user, '--', ...raw, ...tail);
+  else args.push(room, user, ...tail);
+  const childEnv = { ...process.env, DISPLAY: disp, QT_LOGGING_RULES: 'qt.webenginecontext.info=false', ...env };
+  let cmd = LAUNCHER;
+  let cmdArgs = args;
+  if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), LAUNCHER, ...args]; }
+  const child = spawn(cmd, cmdArgs, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = new ShellRun(child, { staged, user, port });
+  cleanups.push(() => run.kill());
+  return run;
+}
+
+class ShellRun {
+  constructor(child, { staged, user, port }) {
+    this.child = child;
+    this.staged = staged;
+    this.user = user;
+    this.port = port;
+    this.stdout = '';
+    this.stderr = '';
+    this.lines = [];
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stdout.on('data', (d) => {
+      this.stdout += d.toString();
+      this.lines = this.stdout.split('\n').filter(Boolean);
+    });
+    child.stderr.on('data', (d) => { this.stderr += d.toString(); });
+  }
+
+  // The shell's pid, as the launcher reports it.
+  async shellPid(timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const m = /shell pid (\d+)/.exec(this.stdout);
+      if (m) return Number(m[1]);
+      await sleep(10);
+    }
+    throw new Error('launcher did not report the shell pid:\n' + this.stdout + this.stderr);
+  }
+
+  // Waits for the launcher to finish and parses what it said.
+  async result(timeoutMs = 90000) {
+    const exit = await Promise.race([this.exited, deadline(timeoutMs).then(() => null)]);
+    if (!exit) throw new Error('launcher still running:\n' + this.stdout);
+    const count = /event signalled (\d+) times/.exec(this.stdout);
+    const status = /shell exited with status (\d+) after (\d+) ms/.exec(this.stdout);
+    const killed = /shell killed by signal (\d+)/.exec(this.stdout);
+    const after = /event signalled after (\d+) ms/.exec(this.stdout);
+    return {
+      launcherCode: exit.code,
+      signalledTimes: count ? Number(count[1]) : (/event not signalled/.test(this.stdout) ? 0 : null),
+      eventAfterMs: after ? Number(after[1]) : null,
+      exitStatus: status ? Number(status[1]) : null,
+      exitAfterMs: status ? Number(status[2]) : null,
+      killedBy: killed ? Number(killed[1]) : null,
+      timedOut: /timeout after/.test(this.stdout),
+      stdout: this.stdout,
+      stderr: this.stderr,
+    };
+  }
+
+  // puppeteer-core over the remote-debugging port, once it answers.
+  async browser(timeoutMs = 20000) {
+    if (this._browser) return this._browser;
+    const deadline = Date.now() + timeoutMs;
+    let lastError;
+    while (Date.now() < deadline) {
+      try {
+        this._browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null, protocolTimeout: 60000 });
+        return this._browser;
+      } catch (e) { lastError = e; await sleep(100); }
+    }
+    throw new Error('remote debugging did not answer: ' + (lastError && lastError.message) + '\n' + this.stdout + this.stderr);
+  }
+
+  // The main page (the first page target that is not DevTools).
+  async page(timeoutMs = 20000) {
+    const browser = await this.browser(timeoutMs);
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const pages = (await browser.pages()).filter((p) => !p.url().startsWith('devtools://'));
+      if (pages.length) return pages[0];
+      await sleep(50);
+    }
+    throw new Error('no page target');
+  }
+
+  // The shell's top-level window as X11 sees it (id in hex), once it is mapped.
+  async window(timeoutMs = 15000) {
+    const pid = await this.shellPid();
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const ids = x11Windows(pid);
+      if (ids.length) return ids[0];
+      await sleep(50);
+    }
+    throw new Error('no window for pid ' + pid);
+  }
+
+  async kill() {
+    if (this._browser) { try { this._browser.disconnect(); } catch (e) { /* gone */ } this._browser = null; }
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGTERM');
+      await Promise.race([this.exited, deadline(8000)]);
+      if (this.child.exitCode === null) this.child.kill('SIGKILL');
+    }
+  }
+}
+
+// Visible top-level windows of a process, main window first (largest).
+function x11Windows(pid) {
+  let out = '';
+  try {
+    out = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  } catch (e) { return []; }
+  const ids = out.split('\n').filter(Boolean).map((id) => '0x' + Number(id).toString(16));
+  return ids.map((id) => ({ id, info: xwininfo(id) }))
+    .filter((w) => w.info.width > 1 && w.info.height > 1)
+    .sort((a, b) => b.info.width * b.info.height - a.info.width * a.info.height)
+    .map((w) => w.id);
+}
+
+function x(cmd, args) {
+  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+function xwininfo(id) {
+  const out = x('xwininfo', ['-id', id]);
+  const num = (re) => { const m = re.exec(out); return m ? Number(m[1]) : null; };
+  const name = /xwininfo: Window id: \S+ (?:"(.*)"|\(has no name\))/.exec(out);
+  return {
+    x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/),
+    mapped: /Map State: IsViewable/.test(out), name: name ? (name[1] || '') : '',
+  };
+}
+
+function xprop(id, ...props) { return x('xprop', ['-id', id, ...props]); }
+
+// The window's caption as UTF-8 (_NET_WM_NAME), '' when empty.
+function caption(id) {
+  const out = xprop(id, '_NET_WM_NAME');
+  const m = /= "(.*)"/.exec(out);
+  return m ? JSON.parse('"' + m[1] + '"') : '';
+}
+
+async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
+
+// A loopback HTTP server for the tests; `handler(req, res, body)`.
+async function httpServer(handler) {
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => handler(req, res, body));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  cleanups.push(() => new Promise((r) => server.close(() => r())));
+  server.url = `http://127.0.0.1:${server.address().port}`;
+  return server;
+}
+
+// Shell processes still alive: the browser and its QtWebEngineProcess children.
+function processTree(pid) {
+  const out = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,stat=,comm='], { encoding: 'utf8' });
+  const rows = out.split('\n').filter(Boolean).map((l) => l.trim().split(/\s+/));
+  const kids = new Map();
+  for (const [p, pp, stat, comm] of rows) {
+    if (!kids.has(pp)) kids.set(pp, []);
+    kids.get(pp).push({ pid: Number(p), stat, comm });
+  }
+  const all = [];
+  const walk = (p) => { for (const k of kids.get(String(p)) || []) { all.push(k); walk(k.pid); } };
+  const self = rows.find((r) => Number(r[0]) === pid);
+  if (self) all.push({ pid, stat: self[2], comm: self[3] });
+  walk(pid);
+  return all;
+}
+
+async function cleanupAll() {
+  while (cleanups.length) {
+    const fn = cleanups.pop();
+    try { await fn(); } catch (e) { /* keep cleaning */ }
+  }
+}
+
+function stopDisplay() {
+  if (xvfb) { xvfb.kill('SIGTERM'); xvfb = null; display = process.env.VANTREL_E2E_DISPLAY || null; }
+}
+
+process.on('exit', () => { if (xvfb) xvfb.kill('SIGKILL'); });
+
+module.exports = {
+  ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
+  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, cleanupAll, stopDisplay,
+  display: () => display,
+};

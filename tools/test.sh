@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit tests, the page
+# script under Node, and the end-to-end tests against the real shell under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/install-deps.sh
+./tools/build.sh
+
+status=0
+section() { echo; echo "==== $1"; }
+
+section "unit tests"
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+
+section "page script (node:test)"
+node --test tests/page/ || status=1
+
+section "end-to-end (real shell under Xvfb)"
+node --test --test-concurrency=1 tests/e2e/ || status=1
+
+exit $status
