@@ -1,6 +1,8 @@
 #include "client/cef_handler.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMenu>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -8,13 +10,19 @@
 #include <QWebEngineView>
 
 #include "client/browser_page.h"
+#include "client/browser_view.h"
+#include "client/devtools.h"
 #include "client/error_page.h"
 #include "window/vantrel_dlg.h"
+
+Q_LOGGING_CATEGORY(lcClient, "vantrel.client", QtWarningMsg)
 
 namespace {
 
 constexpr int kUnloadGraceMs = 1000;
 constexpr QSize kPopupSize(800, 600);
+// Without a window manager to choose one, a size the tools can be used at.
+constexpr QSize kDevToolsSize(1000, 700);
 
 QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
@@ -55,7 +63,7 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
 }
 
 void CCefHandler::CreateBrowser(const QUrl& url) {
-  auto* view = new QWebEngineView(m_hParentWnd);
+  auto* view = new BrowserView(this, m_hParentWnd);
   BrowserPage* page = NewPage(view);
   connect(page, &QWebEnginePage::titleChanged, this,
           [this, page] { OnTitleChange(page, m_hParentWnd); });
@@ -121,7 +129,7 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   if (m_closing || !m_hParentWnd) return nullptr;
   // A window of its own, tied to the main window; only the main browser is
   // ever fitted into the main window.
-  auto* view = new QWebEngineView(m_hParentWnd);
+  auto* view = new BrowserView(this, m_hParentWnd);
   view->setWindowFlags(Qt::Window);
   view->setAttribute(Qt::WA_DeleteOnClose);
   BrowserPage* page = NewPage(view);
@@ -169,9 +177,82 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
   page->load(QUrl(QStringLiteral("about:blank")));
 }
 
+void CCefHandler::OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu) {
+  QPointer<QWebEngineView> target(browser);
+  for (const auto& [id, label] : {std::pair{kShowDevToolsCommand, kShowDevToolsLabel},
+                                  std::pair{kCloseDevToolsCommand, kCloseDevToolsLabel}}) {
+    QAction* action = menu->addAction(QString::fromUtf8(label));
+    connect(action, &QAction::triggered, this, [this, target, id = id] {
+      if (target) OnContextMenuCommand(target, id);
+    });
+  }
+  if (lcClient().isDebugEnabled()) {
+    QStringList labels;
+    for (const QAction* action : menu->actions()) {
+      if (!action->isSeparator()) labels << action->text();
+    }
+    qCDebug(lcClient).noquote() << "context menu:" << labels.join(QLatin1Char('|'));
+  }
+}
+
+bool CCefHandler::OnContextMenuCommand(QWebEngineView* browser, int commandId) {
+  if (commandId == kShowDevToolsCommand) {
+    ShowDevToolsWindow(browser, QPoint(0, 0));
+    return true;
+  }
+  if (commandId == kCloseDevToolsCommand) {
+    CloseDevToolsWindow();
+    return true;
+  }
+  return false;
+}
+
+void CCefHandler::ShowDevToolsWindow(QWebEngineView* browser, QPoint) {
+  if (m_closing || !browser) return;
+  if (m_devTools) {
+    // Already open: one window, brought forward.
+    m_devTools->show();
+    m_devTools->raise();
+    m_devTools->activateWindow();
+    return;
+  }
+  if (!m_devToolsProfile) m_devToolsProfile = new QWebEngineProfile(this);
+  // A top-level window tied to the main window: it stays in front of it and
+  // goes with it. Place and size are the platform's.
+  // A dialog-type window with the main window as parent is what X11 makes
+  // transient for it (WM_TRANSIENT_FOR); it keeps its resize and maximise.
+  auto* window = new QWebEngineView(m_hParentWnd);
+  window->setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QString::fromUtf8(kDevToolsCaption));
+  auto* client = new CCefDevToolsClient(m_devToolsProfile, window);
+  window->setPage(client);
+  browser->page()->setDevToolsPage(client);
+  window->resize(kDevToolsSize);
+  window->show();
+  m_devTools = window;
+  qCDebug(lcClient) << "devtools shown";
+}
+
+void CCefHandler::CloseDevToolsWindow() {
+  if (!m_devTools) return;
+  if (m_hBrowserWnd && m_hBrowserWnd->page()) m_hBrowserWnd->page()->setDevToolsPage(nullptr);
+  for (const auto& popup : m_popups) {
+    if (popup && popup->page() && popup->page()->devToolsPage() == m_devTools->page()) {
+      popup->page()->setDevToolsPage(nullptr);
+    }
+  }
+  delete m_devTools.data();
+  qCDebug(lcClient) << "devtools closed";
+}
+
 void CCefHandler::CloseAllBrowsers() {
   m_closing = true;
+  CloseDevToolsWindow();
   for (const auto& popup : m_popups) delete popup.data();
   m_popups.clear();
   delete m_hBrowserWnd.data();
+  // The profile of the developer tools goes once its pages have gone.
+  delete m_devToolsProfile;
+  m_devToolsProfile = nullptr;
 }

@@ -15,8 +15,10 @@
 
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
+class QMenu;
 class QWebEngineView;
 class BrowserPage;
+class BrowserView;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -40,6 +42,13 @@ class CCefHandler : public QObject {
 
   QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
 
+  // The two developer-tools entries go after the engine's own.
+  void OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu);
+  // True when the command was one of ours.
+  bool OnContextMenuCommand(QWebEngineView* browser, int commandId);
+  void ShowDevToolsWindow(QWebEngineView* browser, QPoint inspectElementAt);
+  void CloseDevToolsWindow();
+
   // The main browser's window; null until it exists.
   QPointer<QWebEngineView> m_hBrowserWnd;
 
@@ -55,5 +64,7 @@ class CCefHandler : public QObject {
   QPointer<QWidget> m_hParentWnd;
   QWebEngineProfile* m_profile;
   QList<QPointer<QWebEngineView>> m_popups;
+  QPointer<QWebEngineView> m_devTools;
+  QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;
 };

@@ -20,6 +20,7 @@ const PORT = Number(process.env.VANTREL_E2E_PORT || 8080);
 let xvfb = null;
 let display = process.env.VANTREL_E2E_DISPLAY || null;
 const cleanups = [];
+const liveRuns = new Set();
 
 function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 // Like sleep, but never keeps the test process alive on its own.
@@ -86,6 +87,9 @@ function demoFiles() {
 async function launch({ staged = stageShell(), room = '42', user = uniqueId(), raw = null, engineArgs = [],
   env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null } = {}) {
   const disp = await ensureDisplay();
+  // Two shells on one debugging port would answer for each other: a shell
+  // still running from an earlier test goes first.
+  for (const other of liveRuns) if (other.port === port) await other.kill();
   const portArgs = port === 8080 ? [] : [`--remote-debugging-port=${port}`];
   const allEngine = [...portArgs, ...engineArgs];
   const tail = allEngine.length ? ['--webEngineArgs', ...allEngine] : [];
@@ -99,6 +103,8 @@ async function launch({ staged = stageShell(), room = '42', user = uniqueId(), r
   if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), LAUNCHER, ...args]; }
   const child = spawn(cmd, cmdArgs, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = new ShellRun(child, { staged, user, port });
+  liveRuns.add(run);
+  run.exited.then(() => liveRuns.delete(run));
   cleanups.push(() => run.kill());
   return run;
 }
