@@ -71,6 +71,7 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   // Starts at the size a child window gets before it is fitted.
   view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
   view->show();
+  connect(page, &QWebEnginePage::loadFinished, this, [this] { m_mainLoaded = true; });
   page->load(url);
   OnAfterCreated(view);
 }
@@ -174,7 +175,14 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
     }
   });
   QTimer::singleShot(kUnloadGraceMs, this, once);
-  page->load(QUrl(QStringLiteral("about:blank")));
+  // A page still on its first load (a missing id closes at once) gets to
+  // finish it, so that it has its handlers in place when it is sent away.
+  if (m_mainLoaded) {
+    page->load(QUrl(QStringLiteral("about:blank")));
+  } else {
+    connect(page, &QWebEnginePage::loadFinished, this,
+            [page] { page->load(QUrl(QStringLiteral("about:blank"))); }, Qt::SingleShotConnection);
+  }
 }
 
 void CCefHandler::OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu) {

@@ -67,4 +67,5 @@ class CCefHandler : public QObject {
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;
+  bool m_mainLoaded = false;  // the main page has finished its first load
 };

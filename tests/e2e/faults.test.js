@@ -1,0 +1,163 @@
+'use strict';
+// Faults and hang-ups: the renderer dying, every way of closing running the
+// page's own unload handlers, pages that try to hold the window open, and
+// a launcher that goes away.
+const { test, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const h = require('./harness');
+
+afterEach(() => h.cleanupAll());
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
+
+const WM_CLOSE = path.join(h.BUILD, 'wm-close');
+
+// A page that says goodbye from pagehide and unload with beacons to `server`.
+function farewellPage(server, extra = '') {
+  return `<!doctype html><html><head><title>Farewell</title><script>
+    const bye = (what) => navigator.sendBeacon('${server.url}/bye?what=' + what);
+    addEventListener('pagehide', () => bye('pagehide'));
+    addEventListener('unload', () => bye('unload'));
+    ${extra}
+  </script></head><body>in a call</body></html>`;
+}
+
+async function beaconServer() {
+  const got = [];
+  const server = await h.httpServer((req, res) => {
+    got.push(new URL(req.url, 'http://x').searchParams.get('what'));
+    res.end('ok');
+  });
+  server.got = got;
+  return server;
+}
+
+// Renderers are forked by a zygote and keep its command line: they are the
+// children of the shell's zygote processes.
+function rendererPids(shellPid) {
+  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid='], { encoding: 'utf8' })
+    .split('\n').filter(Boolean).map((l) => l.trim().split(/\s+/).map(Number));
+  const zygotes = new Set(rows.filter(([, ppid]) => ppid === shellPid).map(([pid]) => pid));
+  return rows.filter(([, ppid]) => zygotes.has(ppid)).map(([pid]) => pid);
+}
+
+const closeWays = [
+  ['the page command', async (run, page) => { page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {}); }],
+  ['the close button', async (run) => { execFileSync(WM_CLOSE, [await run.window()], { env: { ...process.env, DISPLAY: h.display() } }); }],
+  ['SIGTERM', async (run) => { process.kill(await run.shellPid(), 'SIGTERM'); }],
+  ['SIGINT', async (run) => { process.kill(await run.shellPid(), 'SIGINT'); }],
+];
+
+for (const [way, close] of closeWays) {
+  test(`closing by ${way} runs the page's pagehide and unload handlers, then signals the event once`, async () => {
+    const server = await beaconServer();
+    const run = await h.launch({ staged: h.stageShell({ page: farewellPage(server) }) });
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    await close(run, page);
+    const r = await run.result();
+    assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+    assert.equal(r.signalledTimes, 1, r.stdout);
+    await h.waitFor(() => server.got.length >= 2, { what: 'beacons', timeoutMs: 5000 }).catch(() => {});
+    assert.deepEqual([...server.got].sort(), ['pagehide', 'unload']);
+    assert.deepEqual(h.processTree(await run.shellPid()), []);
+  });
+}
+
+test('a missing id still lets the page load and hang up before the window closes', async () => {
+  const server = await beaconServer();
+  const user = h.uniqueId();
+  const run = await h.launch({ staged: h.stageShell({ page: farewellPage(server) }), room: '', user });
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  await h.waitFor(() => server.got.length >= 2, { what: 'beacons', timeoutMs: 5000 }).catch(() => {});
+  assert.deepEqual([...server.got].sort(), ['pagehide', 'unload']);
+});
+
+test('pages that try to hold the window open cannot: no prompt, and the close still comes', async () => {
+  const holders = {
+    'a beforeunload prompt': `addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; });`,
+    'an endless unload handler': `addEventListener('unload', () => { for (;;) {} });`,
+    'an endless pagehide handler': `addEventListener('pagehide', () => { for (;;) {} });`,
+  };
+  for (const [what, script] of Object.entries(holders)) {
+    const server = await beaconServer();
+    const run = await h.launch({ staged: h.stageShell({ page: farewellPage(server, script) }) });
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    // A prompt needs the user to have touched the page.
+    await page.click('body');
+    const pid = await run.shellPid();
+    const started = Date.now();
+    process.kill(pid, 'SIGTERM');
+    // Any prompt would be a second top-level window of the shell.
+    const windows = h.x11Windows(pid).length;
+    const r = await run.result(20000);
+    assert.equal(r.exitStatus, 0, `${what}: ${r.stdout}${r.stderr}`);
+    assert.equal(r.signalledTimes, 1, `${what}: ${r.stdout}`);
+    assert.ok(windows <= 1, `${what}: a prompt was shown`);
+    assert.deepEqual(h.processTree(pid), [], `${what}: processes left behind`);
+    console.log(`${what}: closed ${Date.now() - started} ms after SIGTERM`);
+  }
+});
+
+test('the renderer dying shows the error page for the page, and the shell still closes', async () => {
+  const ways = {
+    'killed with SIGKILL': async (run) => { for (const pid of rendererPids(await run.shellPid())) process.kill(pid, 'SIGKILL'); },
+    'crashed at chrome://crash': async (run, page) => { page.goto('chrome://crash').catch(() => {}); },
+  };
+  for (const [way, kill] of Object.entries(ways)) {
+    const run = await h.launch();
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    const url = page.url();
+    assert.ok(rendererPids(await run.shellPid()).length > 0, 'a renderer process exists');
+    await kill(run, page);
+    const text = await h.waitFor(async () => {
+      const p = await run.page();
+      const t = await p.evaluate(() => document.body && document.body.textContent);
+      return /Failed to load URL/.test(t || '') && t;
+    }, { what: `error page after the renderer ${way}`, timeoutMs: 15000 });
+    assert.match(text, /with error the page stopped \((killed|crashed|abnormal termination)\) \(-?\d+\)\./, way);
+    if (way.startsWith('killed')) assert.ok(text.includes(url), `${way}: ${text}`);
+    const p = await run.page();
+    assert.equal(await p.evaluate(() => typeof TY), 'object', `${way}: the error page has the bridge`);
+    p.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+    const r = await run.result();
+    assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+    assert.equal(r.signalledTimes, 1, `${way}: ${r.stdout}`);
+  }
+});
+
+test('a launcher that dies leaves the call running, and the shell still closes cleanly', async () => {
+  const run = await h.launch();
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const pid = await run.shellPid();
+  run.child.kill('SIGKILL');
+  await run.exited;
+  await h.sleep(500);
+  assert.equal(await page.evaluate(() => TY.exec('ping', '').status), 200, 'the page still answers');
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await h.waitFor(() => h.processTree(pid).length === 0, { what: 'shell gone', timeoutMs: 10000 });
+  // The launcher never got to remove its event; the shell signalled it anyway.
+  const sem = `/dev/shm/sem.${run.user}`;
+  assert.ok(fs.existsSync(sem), 'the event is still there');
+  fs.rmSync(sem, { force: true });
+});
+
+test('a start page that is a folder ends in the engine\'s listing, and the shell closes on SIGTERM', async () => {
+  const staged = h.stageShell({ page: null });
+  fs.mkdirSync(path.join(staged.pageDir, 'video.html'));
+  const run = await h.launch({ staged });
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  assert.equal(new URL(page.url()).pathname, staged.pageDir + '/video.html/');
+  process.kill(await run.shellPid(), 'SIGTERM');
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0);
+  assert.equal(r.signalledTimes, 1);
+});
