@@ -1,11 +1,16 @@
 // The page side of the host bridge: installs _TessalyApi_ in this script
-// context before any of the page's own scripts run. Each call goes to the host
-// as a synchronous request on the "vantrel:" scheme; the host answers with the
-// JSON text of [status, txt, json] (status values: bridge/exec_message.h).
+// context before any of the page's own scripts run. Each call is one
+// synchronous round trip to the host, which answers with the JSON text of
+// [status, txt, json] (status values: bridge/exec_message.h). The call travels
+// as a JavaScript prompt that the host answers itself (the engine's fastest
+// synchronous path, several times faster than a request), or, where the
+// engine suppresses prompts, as a synchronous request on the "vantrel:" scheme.
 (function () {
   'use strict';
   // Taken now, so that a page replacing these later cannot reroute its bridge.
   var XHR = window.XMLHttpRequest;
+  var ask = window.prompt.bind(window);
+  var PROMPT_MARK = '\u0001';  // bridge/fun_routing.h: kPromptMark
   var encode = window.encodeURIComponent;
   var parse = window.JSON.parse;
   var later = window.setTimeout.bind(window);
@@ -42,6 +47,13 @@
     }
     var url = 'vantrel:' + name + '?' + parts.join('&');
     if (url.length > MAX_REQUEST) return TOO_LARGE.slice();
+    return send(url);
+  }
+
+  function send(url) {
+    var reply = null;
+    try { reply = ask(PROMPT_MARK + url); } catch (e) { reply = null; }
+    if (typeof reply === 'string' && reply !== '') return parse(reply);
     try {
       var request = new XHR();
       request.open('GET', url, false);

@@ -41,14 +41,22 @@ void CCef_FunRouting::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const QUrl url = job->requestUrl();
-  const QByteArray name = url.path(QUrl::FullyEncoded).toUtf8();
-  const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
-  const std::string answer = Execute(std::string_view(name.constData(), name.size()),
-                                     std::string_view(query.constData(), query.size()));
+  const auto answer = Call(job->requestUrl());
+  if (!answer) {
+    job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    return;
+  }
   auto* body = new QBuffer(job);
-  body->setData(answer.data(), static_cast<qsizetype>(answer.size()));
+  body->setData(answer->data(), static_cast<qsizetype>(answer->size()));
   job->reply("application/json", body);
+}
+
+std::optional<std::string> CCef_FunRouting::Call(const QUrl& address) {
+  if (address.scheme() != QLatin1String(kScheme)) return std::nullopt;
+  const QByteArray name = address.path(QUrl::FullyEncoded).toUtf8();
+  const QByteArray query = address.query(QUrl::FullyEncoded).toUtf8();
+  return Execute(std::string_view(name.constData(), name.size()),
+                 std::string_view(query.constData(), query.size()));
 }
 
 std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query) {

@@ -1,14 +1,16 @@
 #pragma once
-// The host end of the page bridge. Every script context reaches it through the
-// "vantrel:" scheme with a synchronous XMLHttpRequest (the one transport that
-// answers synchronously from every frame, cross-origin ones included); the
-// page-side half lives in bridge/bridge.js. Swapping the transport touches
-// only these two files.
+// The host end of the page bridge; its page-side half is bridge/bridge.js.
+// A call is a "vantrel:<name>?<entries>" address that reaches Call() by one
+// of two synchronous paths from any frame: a JavaScript prompt carrying the
+// address behind kPromptMark (answered by BrowserPage), or a request on the
+// scheme where prompts are suppressed. Swapping the transport touches only
+// these files and the prompt hook.
 
 #include <QPointer>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,8 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
   static constexpr const char* kScheme = "vantrel";
+  // Marks a prompt as a bridge call; no page text starts a prompt with it by chance.
+  static constexpr char16_t kPromptMark = u'\u0001';
 
   // Must run before QApplication exists.
   static void RegisterScheme();
@@ -32,6 +36,9 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
 
   void Install(QWebEngineProfile* profile);
   void SetReceiver(ExecReceiver receiver) { m_receiver = std::move(receiver); }
+
+  // The answer for a bridge call address, or nothing when it is not one.
+  std::optional<std::string> Call(const QUrl& address);
 
   // The answer for one bridge call: `name` is the function, `query` the
   // encoded argument list. Returns the JSON text of [status, txt, json].

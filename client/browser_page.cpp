@@ -2,12 +2,14 @@
 
 #include <QLoggingCategory>
 
+#include "bridge/fun_routing.h"
 #include "client/cef_handler.h"
 
 Q_LOGGING_CATEGORY(lcConsole, "vantrel.console", QtWarningMsg)
 
-BrowserPage::BrowserPage(QWebEngineProfile* profile, CCefHandler* client, QObject* parent)
-    : QWebEnginePage(profile, parent), m_client(client) {}
+BrowserPage::BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router,
+                         QObject* parent)
+    : QWebEnginePage(profile, parent), m_client(client), m_router(router) {}
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType type) {
   return m_client ? m_client->OnBeforePopup(type) : nullptr;
@@ -31,6 +33,14 @@ void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg
 
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                    const QString& defaultValue, QString* result) {
+  if (msg.startsWith(QChar(CCef_FunRouting::kPromptMark))) {
+    // A bridge call: answered here, never shown. Without a host the page
+    // falls back to its other path, which then reports the host unavailable.
+    const auto answer = m_router ? m_router->Call(QUrl(msg.mid(1))) : std::nullopt;
+    if (!answer) return false;
+    *result = QString::fromStdString(*answer);
+    return true;
+  }
   if (m_closing) return false;
   return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }

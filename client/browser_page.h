@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QWebEnginePage>
 
 class CCefHandler;
+class CCef_FunRouting;
 
 // Engine policy for every page the shell shows: popups go through the client,
 // the page's console stays out of the shell's output, and while the shell
@@ -10,7 +12,7 @@ class CCefHandler;
 class BrowserPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  BrowserPage(QWebEngineProfile* profile, CCefHandler* client, QObject* parent);
+  BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router, QObject* parent);
   void SetClosing() { m_closing = true; }
 
  protected:
@@ -24,5 +26,6 @@ class BrowserPage : public QWebEnginePage {
 
  private:
   CCefHandler* m_client;
+  QPointer<CCef_FunRouting> m_router;
   bool m_closing = false;
 };

@@ -42,13 +42,13 @@ void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& e
 
 }  // namespace
 
-CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile)
-    : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile) {}
+CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_FunRouting* router)
+    : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile), m_router(router) {}
 
 CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
 
 BrowserPage* CCefHandler::NewPage(QObject* parent) {
-  auto* page = new BrowserPage(m_profile, this, parent);
+  auto* page = new BrowserPage(m_profile, this, m_router, parent);
   connect(page, &QWebEnginePage::loadingChanged, this,
           [this, page](const QWebEngineLoadingInfo& info) { OnLoadError(page, info); });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,

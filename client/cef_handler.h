@@ -19,11 +19,12 @@ class QMenu;
 class QWebEngineView;
 class BrowserPage;
 class BrowserView;
+class CCef_FunRouting;
 
 class CCefHandler : public QObject {
   Q_OBJECT
  public:
-  CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile);
+  CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_FunRouting* router);
   ~CCefHandler() override;
 
   // The main browser, a child window of the main window, opening `url`.
@@ -63,6 +64,7 @@ class CCefHandler : public QObject {
 
   QPointer<QWidget> m_hParentWnd;
   QWebEngineProfile* m_profile;
+  CCef_FunRouting* m_router;
   QList<QPointer<QWebEngineView>> m_popups;
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's

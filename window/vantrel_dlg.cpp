@@ -64,7 +64,7 @@ void CVantrelDlg::InitBrowser() {
   m_userId = vantrel::GetCommandLineValue(commandLine, vantrel::kUserIdKey, vantrel::kValueDelimiter);
   if (roomId.empty() || m_userId.empty()) PostCloseRequest();
 
-  m_handler = new CCefHandler(this, m_runtime.profile);
+  m_handler = new CCefHandler(this, m_runtime.profile, m_runtime.router);
   m_runtime.router->SetReceiver([handler = m_handler](const std::vector<vantrel::ExecEntry>& entries) {
     return handler->OnProcessMessageReceived(entries);
   });
