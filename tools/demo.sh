@@ -24,5 +24,5 @@ launcher=$!
 sleep "${DEMO_SECONDS:-4}"
 import -window root build/demo.png
 echo "demo: screenshot of the shell in $(pwd)/build/demo.png"
-kill -TERM "$(pgrep -f "^$(pwd)/build/vantrel ----roomID=$room" | head -1)" 2>/dev/null || true
+kill -TERM $launcher 2>/dev/null || true  # the launcher hands it on to the shell
 wait $launcher || true
