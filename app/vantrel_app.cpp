@@ -1,12 +1,21 @@
 #include "app/vantrel_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QWebEngineProfile>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "app/browser_app.h"
 #include "app/signal_relay.h"
@@ -24,6 +33,38 @@ bool EngineProcessPresent() {
   }
   const QFileInfo info(path);
   return info.isFile() && info.isExecutable();
+}
+
+// The engine's zygote processes end only when the shell's end closes their
+// sockets, and whoever inherits them then has to reap them. Once the engine has
+// shut down they have nothing left to do: end them and reap them here.
+void EndEngineProcesses() {
+  std::vector<pid_t> children;
+  QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    const pid_t pid = entry.toInt(&numeric);
+    if (!numeric) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1].toInt() == getpid()) children.push_back(pid);
+  }
+  for (const pid_t pid : children) kill(pid, SIGTERM);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  for (const pid_t pid : children) {
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 }  // namespace
@@ -71,5 +112,7 @@ int CVantrelApp::InitInstance() {
     SignalRelay relay([&dlg] { dlg.PostCloseRequest(); });
     dlg.DoModal();
   }
+  runtime.app.reset();
+  EndEngineProcesses();
   return 0;
 }
