@@ -52,7 +52,7 @@
 
   function send(url) {
     var reply = null;
-    try { reply = ask(PROMPT_MARK + url); } catch (e) { reply = null; }
+    try { reply = ask(PROMPT_MARK + url.length, url); } catch (e) { reply = null; }
     if (typeof reply === 'string' && reply !== '') return parse(reply);
     try {
       var request = new XHR();

@@ -48,6 +48,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+std::optional<BridgeAddress> ParseBridgeAddress(std::string_view address) {
+  constexpr std::string_view kPrefix = "vantrel:";
+  if (address.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  address.remove_prefix(kPrefix.size());
+  const auto mark = address.find('?');
+  if (mark == std::string_view::npos) return BridgeAddress{address, {}};
+  return BridgeAddress{address.substr(0, mark), address.substr(mark + 1)};
+}
+
 std::string EncodeExecEntries(const std::vector<ExecEntry>& entries) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -36,6 +36,14 @@ inline constexpr BridgeAnswer kRefusedTooManyArguments{422, "refused: more than 
 inline constexpr BridgeAnswer kRunNotSupported{501, "refused: no host request is served"};
 inline constexpr BridgeAnswer kHostUnavailable{503, "refused: host unavailable"};
 
+// A bridge call's address: "vantrel:<name>?<entries>" (the '?' may be left
+// out when there are no entries).
+struct BridgeAddress {
+  std::string_view name;
+  std::string_view query;
+};
+std::optional<BridgeAddress> ParseBridgeAddress(std::string_view address);
+
 std::string EncodeExecEntries(const std::vector<ExecEntry>& entries);
 
 // Nothing when the text is not in the wire form above.

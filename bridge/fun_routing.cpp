@@ -41,7 +41,8 @@ void CCef_FunRouting::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const auto answer = Call(job->requestUrl());
+  const QByteArray address = job->requestUrl().toEncoded();
+  const auto answer = Call(std::string_view(address.constData(), address.size()));
   if (!answer) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
     return;
@@ -51,12 +52,24 @@ void CCef_FunRouting::requestStarted(QWebEngineUrlRequestJob* job) {
   job->reply("application/json", body);
 }
 
-std::optional<std::string> CCef_FunRouting::Call(const QUrl& address) {
-  if (address.scheme() != QLatin1String(kScheme)) return std::nullopt;
-  const QByteArray name = address.path(QUrl::FullyEncoded).toUtf8();
-  const QByteArray query = address.query(QUrl::FullyEncoded).toUtf8();
-  return Execute(std::string_view(name.constData(), name.size()),
-                 std::string_view(query.constData(), query.size()));
+bool CCef_FunRouting::IsPromptCall(const QString& message) {
+  return message.startsWith(QChar(kPromptMark));
+}
+
+std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address) {
+  bool numeric = false;
+  const qsizetype length = message.mid(1).toLongLong(&numeric);
+  if (!numeric || length != address.size()) return vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
+  // The page side sends ASCII only (encodeURIComponent); anything else is not ours.
+  const QByteArray bytes = address.toLatin1();
+  const auto answer = Call(std::string_view(bytes.constData(), bytes.size()));
+  return answer ? *answer : vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
+}
+
+std::optional<std::string> CCef_FunRouting::Call(std::string_view address) {
+  const auto parsed = vantrel::ParseBridgeAddress(address);
+  if (!parsed) return std::nullopt;
+  return Execute(parsed->name, parsed->query);
 }
 
 std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query) {

@@ -2,7 +2,7 @@
 // The host end of the page bridge; its page-side half is bridge/bridge.js.
 // A call is a "vantrel:<name>?<entries>" address that reaches Call() by one
 // of two synchronous paths from any frame: a JavaScript prompt carrying the
-// address behind kPromptMark (answered by BrowserPage), or a request on the
+// address (answered by BrowserPage through AnswerPrompt), or a request on the
 // scheme where prompts are suppressed. Swapping the transport touches only
 // these files and the prompt hook.
 
@@ -37,8 +37,13 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   void Install(QWebEngineProfile* profile);
   void SetReceiver(ExecReceiver receiver) { m_receiver = std::move(receiver); }
 
+  // A prompt whose message is kPromptMark and the address's length, with the
+  // address as its default text.
+  static bool IsPromptCall(const QString& message);
+  std::string AnswerPrompt(const QString& message, const QString& address);
+
   // The answer for a bridge call address, or nothing when it is not one.
-  std::optional<std::string> Call(const QUrl& address);
+  std::optional<std::string> Call(std::string_view address);
 
   // The answer for one bridge call: `name` is the function, `query` the
   // encoded argument list. Returns the JSON text of [status, txt, json].

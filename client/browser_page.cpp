@@ -33,12 +33,11 @@ void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg
 
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                    const QString& defaultValue, QString* result) {
-  if (msg.startsWith(QChar(CCef_FunRouting::kPromptMark))) {
+  if (CCef_FunRouting::IsPromptCall(msg)) {
     // A bridge call: answered here, never shown. Without a host the page
     // falls back to its other path, which then reports the host unavailable.
-    const auto answer = m_router ? m_router->Call(QUrl(msg.mid(1))) : std::nullopt;
-    if (!answer) return false;
-    *result = QString::fromStdString(*answer);
+    if (!m_router) return false;
+    *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue));
     return true;
   }
   if (m_closing) return false;

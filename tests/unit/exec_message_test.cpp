@@ -93,3 +93,19 @@ TEST(BridgeAnswer, JsonArrayTheScriptReads) {
   EXPECT_EQ(BridgeAnswerJson({1, "a\"b\\c\n\x01"}, "{\"k\":1}"),
             R"([1,"a\"b\\c\n\u0001","{\"k\":1}"])");
 }
+
+TEST(BridgeAddress, NameAndEntries) {
+  const auto exec = ParseBridgeAddress("vantrel:exec?sVizadOD&sclose");
+  ASSERT_TRUE(exec);
+  EXPECT_EQ(exec->name, "exec");
+  EXPECT_EQ(exec->query, "sVizadOD&sclose");
+  const auto bare = ParseBridgeAddress("vantrel:test");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->name, "test");
+  EXPECT_EQ(bare->query, "");
+  EXPECT_EQ(ParseBridgeAddress("vantrel:exec?")->query, "");
+  EXPECT_EQ(ParseBridgeAddress("vantrel:exec?a?b")->query, "a?b");
+  for (const char* other : {"", "vantrel", "http://x/exec?s", "VANTREL:exec?s", " vantrel:exec"}) {
+    EXPECT_FALSE(ParseBridgeAddress(other)) << other;
+  }
+}

@@ -1,0 +1,87 @@
+'use strict';
+// Hostile command lines: the shell either shows the start page with the values
+// the query carries, or closes cleanly; it never opens another file.
+const { test, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const h = require('./harness');
+
+afterEach(() => h.cleanupAll());
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
+
+// What the page reads back from its own query.
+async function queryValues(page) {
+  return page.evaluate(() => {
+    const q = new URLSearchParams(location.search);
+    return { path: location.pathname, room: q.get('convId'), user: q.get('userId'), app: q.get('appId') };
+  });
+}
+
+const ids = {
+  'ten thousand bytes': 'r'.repeat(10000),
+  'quotes': `"room" 'x'`,
+  'a tab': 'a\tb',
+  'URL syntax': 'a#b%41&c=d+e?f',
+  'a path': '../../etc/passwd',
+  'a command': '$(touch /tmp/vantrel-pwned)`id`;|',
+  'non-ASCII': 'été✓',
+};
+
+test('room ids of every kind reach the page as they were given', async () => {
+  for (const [what, room] of Object.entries(ids)) {
+    const staged = h.stageShell();
+    const user = h.uniqueId();
+    // Raw arguments: the room id may hold blanks only where the value would end there anyway.
+    const run = await h.launch({ staged, user, raw: [`----roomID=${room}`, `----userID=${user}`] });
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    const got = await queryValues(page);
+    assert.equal(got.path, staged.pageDir + '/video.html', what);
+    // The value runs to the first blank, as the launcher contract says.
+    assert.equal(got.room, room.split(' ')[0], what);
+    assert.equal(got.user, user, what);
+    assert.equal(got.app, h.APP_ID, what);
+    process.kill(await run.shellPid(), 'SIGTERM');
+    const r = await run.result();
+    assert.equal(r.exitStatus, 0, `${what}: ${r.stdout}${r.stderr}`);
+    assert.equal(r.signalledTimes, 1, `${what}: ${r.stdout}`);
+  }
+  assert.ok(!require('node:fs').existsSync('/tmp/vantrel-pwned'), 'nothing ran the id');
+});
+
+test('user ids that cannot name an event: the page still gets them, nothing is signalled', async () => {
+  for (const user of ['a/b', '../x', 'u'.repeat(10000)]) {
+    const run = await h.launch({ user, raw: ['----roomID=1', `----userID=${user}`] });
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    assert.equal((await queryValues(page)).user, user);
+    process.kill(await run.shellPid(), 'SIGTERM');
+    const r = await run.result();
+    assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+    assert.match(r.stdout, /event: none/);
+  }
+});
+
+test('invalid UTF-8 in the ids reads as U+FFFD and the event is still signalled', async () => {
+  await h.ensureDisplay();
+  const staged = h.stageShell();
+  const user = h.uniqueId('bad');
+  // Bytes no JavaScript string can carry: hand them over through bash's $'...'.
+  const script = `exec "$0" --shell "$1" --timeout 60 --raw --user "$2" -- $'----roomID=a\\xff\\xfeb' "----userID=$2" ` +
+    (h.PORT === 8080 ? '' : `--webEngineArgs --remote-debugging-port=${h.PORT}`);
+  const child = spawn('bash', ['-c', script, h.LAUNCHER, staged.shell, user],
+    { env: { ...process.env, DISPLAY: h.display() }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  const exited = new Promise((r) => child.on('exit', r));
+  const puppeteer = require('puppeteer-core');
+  const browser = await h.waitFor(() => puppeteer.connect({ browserURL: `http://127.0.0.1:${h.PORT}`, defaultViewport: null }),
+    { what: 'debugging port', timeoutMs: 20000 });
+  const [page] = await browser.pages();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  assert.equal((await queryValues(page)).room, 'a\uFFFD\uFFFDb');
+  browser.disconnect();
+  process.kill(Number(/shell pid (\d+)/.exec(out)[1]), 'SIGTERM');
+  assert.equal(await exited, 0, out);
+  assert.match(out, /event signalled 1 times/);
+});
