@@ -29,7 +29,9 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
   for (const char* engineSwitch : kEngineSwitches) engineArgs.emplace_back(engineSwitch);
 
   bool portGiven = false;
-  for (const auto& arg : engineArgs) portGiven = portGiven || StartsWith(arg, "--remote-debugging-port");
+  for (const auto& arg : engineArgs) {
+    portGiven = portGiven || arg == "--remote-debugging-port" || StartsWith(arg, "--remote-debugging-port=");
+  }
   if (!portGiven && input.remoteDebuggingPort > 0) {
     engineArgs.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
   }

@@ -12,6 +12,12 @@ section() { echo; echo "==== $1"; }
 section "unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 
+section "unit tests under ASan and UBSan"
+./tools/sanitize.sh || status=1
+
+section "fuzzing (bounded)"
+./tools/fuzz.sh || status=1
+
 section "page script (node:test)"
 node --test tests/page/ || status=1
 

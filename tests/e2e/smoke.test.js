@@ -18,3 +18,14 @@ test('the start page opens with the ids and TY.exec("VizadOD", "close") closes t
   assert.equal(r.signalledTimes, 1, r.stdout);
   assert.equal(r.exitStatus, 0, r.stdout);
 });
+
+test('an engine that cannot start ends the shell at once: no window, no event', async () => {
+  const user = h.uniqueId();
+  const run = await h.launch({ user, env: { QTWEBENGINEPROCESS_PATH: '/nonexistent/QtWebEngineProcess' } });
+  const pid = await run.shellPid();
+  const r = await run.result(20000);
+  assert.equal(r.exitStatus, 1, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 0, r.stdout);
+  assert.match(r.stderr, /the browser engine could not start/);
+  assert.deepEqual(h.x11Windows(pid), []);
+});

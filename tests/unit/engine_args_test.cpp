@@ -36,3 +36,9 @@ TEST(EngineArgs, OnlyTheFirstMarkerCounts) {
   EXPECT_EQ(std::count(argv.begin(), argv.end(), "--webEngineArgs"), 2);
   EXPECT_EQ(argv[1], "--webEngineArgs");
 }
+
+TEST(EngineArgs, OnlyTheRealPortSwitchReplacesTheDefault) {
+  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1"}, std::nullopt, false, 8080};
+  const Args argv = BuildEngineArgv(input);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--remote-debugging-port=8080"), argv.end());
+}

@@ -1,0 +1,78 @@
+// Input: the shell's arguments separated by "\|" (FuzzedDataProvider's string
+// split); the last bytes choose root or not, the port and whether
+// QTWEBENGINE_CHROMIUM_FLAGS is set, in which case the first part is its value.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/engine_args.h"
+#include "tests/fuzz/fuzz_check.h"
+
+using namespace vantrel;
+
+namespace {
+
+bool IsPortSwitch(const std::string& arg) { return arg.starts_with("--remote-debugging-port"); }
+
+// The words of the variable as a C-locale stream reads them.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text + ' ') {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  EngineArgsInput input;
+  input.runningAsRoot = fdp.ConsumeBool();
+  input.remoteDebuggingPort = fdp.ConsumeIntegralInRange<int>(-1, 65535);
+  if (fdp.ConsumeBool()) input.chromiumFlagsEnv = fdp.ConsumeRandomLengthString();
+  while (fdp.remaining_bytes() > 0) input.argv.push_back(fdp.ConsumeRandomLengthString());
+
+  const std::vector<std::string> out = BuildEngineArgv(input);
+
+  // The shell's own arguments come through untouched, then the one marker Qt
+  // splits on.
+  const auto marker = std::find(input.argv.begin(), input.argv.end(), kWebEngineArgsMarker);
+  const auto shellCount = static_cast<std::size_t>(marker - input.argv.begin());
+  FUZZ_CHECK(out.size() > shellCount);
+  FUZZ_CHECK(std::equal(input.argv.begin(), marker, out.begin()));
+  FUZZ_CHECK(out[shellCount] == kWebEngineArgsMarker);
+
+  // Then the caller's engine switches, the variable's words, and ours in
+  // their order.
+  std::vector<std::string> given(marker == input.argv.end() ? marker : marker + 1, input.argv.end());
+  if (input.chromiumFlagsEnv) {
+    for (auto& word : Words(*input.chromiumFlagsEnv)) given.push_back(std::move(word));
+  }
+  const std::size_t ours = shellCount + 1 + given.size();
+  FUZZ_CHECK(out.size() >= ours + std::size(kEngineSwitches) + 1);
+  FUZZ_CHECK(std::equal(given.begin(), given.end(), out.begin() + shellCount + 1));
+  for (std::size_t i = 0; i < std::size(kEngineSwitches); ++i) {
+    FUZZ_CHECK(out[ours + i] == kEngineSwitches[i]);
+  }
+
+  const std::vector<std::string> tail(out.begin() + ours + std::size(kEngineSwitches), out.end());
+  const bool portGiven = std::any_of(given.begin(), given.end(), IsPortSwitch);
+  const bool portAdded = !portGiven && input.remoteDebuggingPort > 0;
+  std::vector<std::string> expectedTail;
+  if (portAdded) expectedTail.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
+  expectedTail.emplace_back("--disable-logging");
+  if (input.runningAsRoot) expectedTail.emplace_back("--no-sandbox");
+  FUZZ_CHECK(tail == expectedTail);
+  return 0;
+}
