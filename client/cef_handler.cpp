@@ -13,6 +13,7 @@
 #include "client/browser_view.h"
 #include "client/devtools.h"
 #include "client/error_page.h"
+#include "window/caption.h"
 #include "window/vantrel_dlg.h"
 
 Q_LOGGING_CATEGORY(lcClient, "vantrel.client", QtWarningMsg)
@@ -89,7 +90,7 @@ void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
   QPointer<QWidget> target(captionOf);
   page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
                       [target](const QVariant& title) {
-                        if (target) target->setWindowTitle(title.toString());
+                        if (target) SetCaption(target, title.toString());
                       });
 }
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config
-  qt6-webengine-dev qt6-base-dev
+  qt6-webengine-dev qt6-base-dev libxcb1-dev libx11-dev
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev

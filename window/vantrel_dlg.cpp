@@ -49,6 +49,7 @@ void CVantrelDlg::OnInitDialog() {
   // KeepOuterSize takes the frame off once it is known.
   setFixedSize(kWidth, kHeight);
   setWindowIcon(m_hIcon);
+  winId();  // the caption may be set on the native window from here on
   InitBrowser();
 }
 
