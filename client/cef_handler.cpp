@@ -88,9 +88,12 @@ void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
   // the caption follows the document's own title, empty included. Asked in
   // an isolated world, so the page's scripts cannot answer for it.
   QPointer<QWidget> target(captionOf);
+  QPointer<CCefHandler> self(this);
   page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
-                      [target](const QVariant& title) {
-                        if (target) SetCaption(target, title.toString());
+                      [target, self](const QVariant& title) {
+                        // A page that goes away answers its pending calls with nothing.
+                        if (!title.isValid() || !target || !self || self->m_closing) return;
+                        SetCaption(target, title.toString());
                       });
 }
 

@@ -23,14 +23,15 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 void SetCaption(QWidget* window, const QString& text) {
   window->setWindowTitle(text);
-  if (!text.isEmpty() || !window->windowHandle()) return;
+  const WId id = window->internalWinId();  // never creates a native window
+  if (!text.isEmpty() || id == 0) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11) return;
   // Qt puts the application's name into _NET_WM_NAME for an empty title.
   xcb_connection_t* connection = x11->connection();
   static const xcb_atom_t netWmName = Atom(connection, "_NET_WM_NAME");
   static const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(id),
                       netWmName, utf8, 8, 0, nullptr);
   xcb_flush(connection);
 }

@@ -16,7 +16,9 @@ using namespace vantrel;
 
 namespace {
 
-bool IsPortSwitch(const std::string& arg) { return arg.starts_with("--remote-debugging-port"); }
+bool IsPortSwitch(const std::string& arg) {
+  return arg == "--remote-debugging-port" || arg.starts_with("--remote-debugging-port=");
+}
 
 // The words of the variable as a C-locale stream reads them.
 std::vector<std::string> Words(const std::string& text) {

@@ -1,0 +1,120 @@
+'use strict';
+// The shell's one window as the desktop sees it: fixed size, centred, the
+// page's title as caption, the application icon, and the ways a user closes it.
+// Xvfb runs without a window manager, so the client area is the whole window.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const path = require('node:path');
+const h = require('./harness');
+
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
+
+const SCREEN = { width: 1280, height: 1024 };
+const SIZE = { width: 1050, height: 739 };
+
+function xenv() { return { ...process.env, DISPLAY: h.display() }; }
+
+async function started(options = {}) {
+  const run = await h.launch(options);
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const win = await run.window();
+  return { run, page, win };
+}
+
+async function expectCleanClose(run) {
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+}
+
+// Widths and heights of the images in _NET_WM_ICON (width, height, pixels...).
+function iconSizes(win) {
+  const out = execFileSync('xprop', ['-len', '4000000', '-id', win, '-f', '_NET_WM_ICON', '32c', '=$0+', '_NET_WM_ICON'],
+    { env: xenv(), encoding: 'utf8', maxBuffer: 64 << 20 });
+  const at = out.indexOf('=');
+  if (at < 0) return [];
+  const cards = out.slice(at + 1).split(',').map(Number);
+  const sizes = [];
+  for (let i = 0; i + 1 < cards.length; i += 2 + cards[i] * cards[i + 1]) sizes.push(`${cards[i]}x${cards[i + 1]}`);
+  return sizes;
+}
+
+// What a window manager sends when the close button is pressed (xdotool's
+// windowclose destroys the window instead).
+const WM_CLOSE = path.join(h.BUILD, 'wm-close');
+
+async function captionBecomes(win, want) {
+  try {
+    await h.waitFor(() => h.caption(win) === want, { what: `caption ${JSON.stringify(want)}` });
+  } catch (e) {
+    throw new Error(`${e.message}; it reads ${JSON.stringify(h.caption(win))}`);
+  }
+}
+
+test('the window is 1050x739, centred, of fixed size, and the page fills it', async () => {
+  const { run, page, win } = await started();
+  const info = h.xwininfo(win);
+  assert.deepEqual({ width: info.width, height: info.height }, SIZE);
+  assert.ok(Math.abs(info.x - (SCREEN.width - SIZE.width) / 2) <= 1, `x = ${info.x}`);
+  assert.ok(Math.abs(info.y - Math.floor((SCREEN.height - SIZE.height) / 2)) <= 1, `y = ${info.y}`);
+  const hints = h.xprop(win, 'WM_NORMAL_HINTS');
+  assert.match(hints, /minimum size: 1050 by 739/, hints);
+  assert.match(hints, /maximum size: 1050 by 739/, hints);
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [SIZE.width, SIZE.height]);
+  await run.kill();
+});
+
+test('the window carries the application icon in all its sizes', async () => {
+  const { run, win } = await started();
+  assert.deepEqual(iconSizes(win).sort(), ['16x16', '24x24', '32x32', '48x48', '64x64', '96x96', '128x128', '256x256'].sort());
+  await run.kill();
+});
+
+test('the caption follows the document title as the page changes it', async () => {
+  const { run, page, win } = await started({ staged: h.stageShell({ page: '<title>First call</title><body>x</body>' }) });
+  await captionBecomes(win, 'First call');
+  for (const title of ['Zweite Runde é 😀', '"quoted" <b>&amp;</b>']) {
+    await page.evaluate((t) => { document.title = t; }, title);
+    await captionBecomes(win, title);
+  }
+  await run.kill();
+});
+
+// Qt itself would put the application's name into _NET_WM_NAME here.
+test('a page without a title, or one that clears it, leaves the caption empty', async () => {
+  const untitled = await started({ staged: h.stageShell({ page: '<body>untitled</body>' }) });
+  await captionBecomes(untitled.win, '');
+  await untitled.run.kill();
+
+  const cleared = await started();
+  await captionBecomes(cleared.win, 'Fixture');
+  await cleared.page.evaluate(() => { document.title = ''; });
+  await captionBecomes(cleared.win, '');
+  await cleared.run.kill();
+});
+
+test('the close button (WM_DELETE_WINDOW) closes the shell cleanly', async () => {
+  const { run, win } = await started();
+  execFileSync(WM_CLOSE, [win], { env: xenv() });
+  await expectCleanClose(run);
+});
+
+// Escape ends the dialog only when the dialog itself has the keyboard focus;
+// in the page it is the page's key (a stray Escape must not hang up a call).
+test('Escape in the page goes to the page and leaves the call running', async () => {
+  const { run, page, win } = await started();
+  await page.evaluate(() => { window.keysSeen = []; addEventListener('keydown', (e) => window.keysSeen.push(e.key)); });
+  // A real click gives the page the keyboard focus; XTEST keys then go where a user's would.
+  execFileSync('xdotool', ['mousemove', '--window', win, '500', '300', 'click', '1'], { env: xenv() });
+  await h.waitFor(() => page.evaluate(() => document.hasFocus()), { what: 'page focus' });
+  execFileSync('xdotool', ['key', 'Escape'], { env: xenv() });
+  await h.waitFor(() => page.evaluate(() => window.keysSeen.includes('Escape')), { what: 'the page to see Escape' });
+  await h.sleep(1000);
+  assert.equal(run.child.exitCode, null, 'the shell is still running');
+  assert.equal(await page.evaluate(() => TY.test()[0]), 200);
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
