@@ -13,14 +13,19 @@
 //   vantrel-launch: timeout after S s | interrupted by signal SIG; forwarding it to the shell
 //   vantrel-launch: shell still running N s after WHAT; killing it
 //   vantrel-launch: shell exited with status N after MS ms | shell killed by signal SIG after MS ms
+//   vantrel-launch: processes left behind: N
 //   vantrel-launch: event signalled K times | event not signalled     (only when there is an event)
 //
+// The launcher is a child subreaper: whatever the shell's process tree leaves
+// when the shell has gone (helpers still running, or ended and never reaped)
+// becomes the launcher's, is counted as left behind, and is ended.
 // Each line goes out in one write(2) as soon as it is known, so that tests can
 // parse them even when the shell shares the same stdout. Times count from the
 // spawn on CLOCK_MONOTONIC.
 //
-// Exit status: 0 when the shell exited with status 0 and the event was
-// signalled exactly once (or there was no event); 1 otherwise; 2 on usage errors.
+// Exit status: 0 when the shell exited with status 0, left nothing behind, and
+// the event was signalled exactly once (or there was no event); 1 otherwise;
+// 2 on usage errors.
 
 #include <cerrno>
 #include <climits>
@@ -36,6 +41,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <dirent.h>
+#include <fstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -345,9 +353,46 @@ int spawn_shell(const std::string& path, const std::vector<std::string>& args, p
 
 }  // namespace
 
+// Children of this process other than `except`, as /proc tells.
+std::vector<pid_t> children_except(pid_t except) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == except) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid()) found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+// Counts, ends and reaps what the shell's tree left behind.
+int end_left_behind(pid_t shell_pid) {
+    // Orphans are handed over when their parent ends; give the last ones a moment.
+    timespec pause{0, 100'000'000L};
+    nanosleep(&pause, nullptr);
+    const std::vector<pid_t> left = children_except(shell_pid);
+    for (const pid_t pid : left) kill(pid, SIGKILL);
+    for (const pid_t pid : left) waitpid(pid, nullptr, 0);
+    return static_cast<int>(left.size());
+}
+
 int main(int argc, char** argv) {
     const Options opt = parse_options(argc, argv);
     install_signal_handlers();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     const std::string user = opt.raw ? *opt.user : opt.positional[1];
     std::vector<std::string> shell_args;
@@ -433,6 +478,9 @@ int main(int argc, char** argv) {
                std::to_string(ended_ms) + " ms");
     }
 
+    const int left_behind = end_left_behind(shell.pid);
+    report("processes left behind: " + std::to_string(left_behind));
+
     bool event_ok = true;
     if (event.exists()) {
         const int times = (event.consumed ? 1 : 0) + event.remaining();
@@ -444,5 +492,5 @@ int main(int argc, char** argv) {
     }
     event.destroy();
 
-    return (shell_ok && event_ok && !timed_out && !interrupted_by) ? 0 : 1;
+    return (shell_ok && left_behind == 0 && event_ok && !timed_out && !interrupted_by) ? 0 : 1;
 }

@@ -145,6 +145,7 @@ class ShellRun {
     const status = /shell exited with status (\d+) after (\d+) ms/.exec(this.stdout);
     const killed = /shell killed by signal (\d+)/.exec(this.stdout);
     const after = /event signalled after (\d+) ms/.exec(this.stdout);
+    const left = /processes left behind: (\d+)/.exec(this.stdout);
     return {
       launcherCode: exit.code,
       signalledTimes: count ? Number(count[1]) : (/event not signalled/.test(this.stdout) ? 0 : null),
@@ -153,6 +154,7 @@ class ShellRun {
       exitAfterMs: status ? Number(status[2]) : null,
       killedBy: killed ? Number(killed[1]) : null,
       timedOut: /timeout after/.test(this.stdout),
+      leftBehind: left ? Number(left[1]) : null,
       stdout: this.stdout,
       stderr: this.stderr,
     };

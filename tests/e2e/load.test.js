@@ -22,50 +22,66 @@ function treePrivate(pid) {
   return total;
 }
 
-async function settledMemory(page, pid) {
-  const session = await page.createCDPSession();
-  await session.send('HeapProfiler.collectGarbage');
-  await session.detach();
-  await h.sleep(1500);
-  return treePrivate(pid);
+// The page runs the calls on its own, with no debugging client attached: a
+// client would be sent an event for every bridge call and hold on to them,
+// which is the client's memory, not the shell's. The page reports through its
+// title (the window caption) and waits for the test's go-ahead on a loopback
+// server, so that the test can measure before and after.
+function loadPage(server, total) {
+  return `<!doctype html><title>loading</title><script>
+    addEventListener('load', async () => {
+      gc();
+      document.title = 'ready';
+      await fetch('${server.url}/go');
+      let refused = 0;
+      for (let from = 0; from < ${total}; from += 5000) {
+        for (let i = from; i < Math.min(from + 5000, ${total}); ++i) if (TY.exec('load', String(i)).status !== 200) ++refused;
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      gc();
+      document.title = 'done ' + refused;
+    });
+  </script>`;
 }
 
 test('100,000 page commands reach the host in order, none lost, and memory comes back', async () => {
   const total = Number(process.env.VANTREL_LOAD_CALLS || 100000);
-  const run = await h.launch({ env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.bridge.debug=true' } });
-  const page = await run.page();
-  await page.waitForFunction(() => document.readyState === 'complete');
+  let go;
+  const goAhead = new Promise((r) => { go = r; });
+  const server = await h.httpServer(async (req, res) => { await goAhead; res.setHeader('access-control-allow-origin', '*'); res.end('go'); });
+  const run = await h.launch({
+    staged: h.stageShell({ page: loadPage(server, total) }),
+    engineArgs: ['--js-flags=--expose-gc'],
+    env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.bridge.debug=true' },
+  });
+  const win = await run.window();
   const pid = await run.shellPid();
-  const before = await settledMemory(page, pid);
+  await h.waitFor(() => h.caption(win) === 'ready', { what: 'page ready', timeoutMs: 20000 });
+  await h.sleep(1500);
+  const before = treePrivate(pid);
+  go();
+  const done = await h.waitFor(() => /^done /.test(h.caption(win)) && h.caption(win), { what: 'all calls made', timeoutMs: 600000, intervalMs: 500 });
+  assert.equal(done, 'done 0', 'every call answered 200');
+  await h.sleep(1500);
+  const afterCalls = treePrivate(pid);
+  console.log(`private memory of the tree: ${before} kB before, ${afterCalls} kB after ${total} calls`);
+  assert.ok(afterCalls <= before * 1.10, `memory ${before} kB -> ${afterCalls} kB`);
 
-  const batch = 10000;
-  let refused = 0;
-  for (let from = 0; from < total; from += batch) {
-    refused += await page.evaluate((from, n) => {
-      let bad = 0;
-      for (let i = from; i < from + n; ++i) if (TY.exec('load', String(i)).status !== 200) ++bad;
-      return bad;
-    }, from, Math.min(batch, total - from));
-  }
-  assert.equal(refused, 0);
   await h.waitFor(() => (run.stderr.match(/vantrel\.bridge: exec \d+ \["load"/g) || []).length >= total,
     { what: 'every command logged', timeoutMs: 30000 });
   const seen = [...run.stderr.matchAll(/vantrel\.bridge: exec \d+ \["load","(\d+)"/g)].map((m) => Number(m[1]));
   assert.equal(seen.length, total);
   assert.ok(seen.every((v, i) => v === i), 'in order');
 
-  const afterCalls = await settledMemory(page, pid);
-  console.log(`private memory of the tree: ${before} kB before, ${afterCalls} kB after ${total} calls`);
-  assert.ok(afterCalls <= before * 1.10, `memory ${before} kB -> ${afterCalls} kB`);
-
-  // Still answering: a new title reaches the caption.
-  const win = await run.window();
+  // Still answering: the page, driven from outside now, and its caption.
+  const page = await run.page();
   await page.evaluate(() => { document.title = 'still here'; });
   await h.waitFor(() => h.caption(win) === 'still here', { what: 'caption' });
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   const r = await run.result();
   assert.equal(r.signalledTimes, 1);
   assert.equal(r.exitStatus, 0);
+  assert.equal(r.leftBehind, 0);
 });
 
 test('100 shells started and closed one after another leave nothing behind', async () => {
@@ -78,9 +94,6 @@ test('100 shells started and closed one after another leave nothing behind', asy
   });
   const users = [];
   const pids = [];
-  const zombies = () => new Set(execFileSync('ps', ['-e', '-o', 'pid=,stat='], { encoding: 'utf8' })
-    .split('\n').filter((l) => / Z/.test(l)).map((l) => Number(l.trim().split(/\s+/)[0])));
-  const zombiesBefore = zombies();
   for (let i = 0; i < count; ++i) {
     const user = h.uniqueId('many');
     users.push(user);
@@ -89,11 +102,12 @@ test('100 shells started and closed one after another leave nothing behind', asy
     const r = await run.result(60000);
     assert.equal(r.signalledTimes, 1, `run ${i}: ${r.stdout}`);
     assert.equal(r.exitStatus, 0, `run ${i}: ${r.stdout}${r.stderr}`);
+    // The launcher inherits whatever the shell's tree leaves: processes and unreaped zombies.
+    assert.equal(r.leftBehind, 0, `run ${i}: ${r.stdout}`);
   }
   await h.sleep(500);
   const rows = execFileSync('ps', ['-e', '-o', 'pid=,stat=,args='], { encoding: 'utf8' }).split('\n');
   assert.deepEqual(rows.filter((l) => l.includes(staged.dir)), [], 'processes left');
-  assert.deepEqual([...zombies()].filter((pid) => !zombiesBefore.has(pid)), [], 'zombies left');
   for (const pid of pids) assert.ok(!fs.existsSync(`/proc/${pid}`), `shell ${pid} still there`);
   const sems = fs.readdirSync('/dev/shm').filter((f) => users.some((u) => f === `sem.${u}`));
   assert.deepEqual(sems, [], 'semaphores left');
