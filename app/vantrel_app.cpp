@@ -9,11 +9,13 @@
 #include <QWebEngineProfile>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -35,12 +37,10 @@ bool EngineProcessPresent() {
   return info.isFile() && info.isExecutable();
 }
 
-// The engine's zygote processes end only when the shell's end closes their
-// sockets, and whoever inherits them then has to reap them. Once the engine has
-// shut down they have nothing left to do: end them and reap them here.
-void EndEngineProcesses() {
-  std::vector<pid_t> children;
-  QDir proc(QStringLiteral("/proc"));
+// Every process below `root`, as /proc tells.
+std::vector<pid_t> Descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  const QDir proc(QStringLiteral("/proc"));
   for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool numeric = false;
     const pid_t pid = entry.toInt(&numeric);
@@ -50,20 +50,39 @@ void EndEngineProcesses() {
     // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
     const QByteArray line = stat.readAll();
     const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 1 && fields[1].toInt() == getpid()) children.push_back(pid);
+    if (fields.size() > 1) children.emplace(static_cast<pid_t>(fields[1].toInt()), pid);
   }
-  for (const pid_t pid : children) kill(pid, SIGTERM);
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
-  for (const pid_t pid : children) {
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-      if (Clock::now() >= deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<pid_t> found;
+  std::vector<pid_t> next{root};
+  while (!next.empty()) {
+    const pid_t parent = next.back();
+    next.pop_back();
+    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+      found.push_back(it->second);
+      next.push_back(it->second);
     }
+  }
+  return found;
+}
+
+// The engine's zygotes end only when the shell's end closes their sockets,
+// and their renderers may still be winding down; whoever inherits them then
+// has to reap them. Once the engine has shut down they have nothing left to
+// do: end the whole tree and reap it here, orphans included.
+void EndEngineProcesses() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const std::vector<pid_t> tree = Descendants(getpid());
+  if (tree.empty()) return;
+  for (const pid_t pid : tree) kill(pid, SIGTERM);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+  while (Clock::now() < deadline) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) return;  // nothing left, orphans that came to us included
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (const pid_t pid : Descendants(getpid())) kill(pid, SIGKILL);
+  while (waitpid(-1, nullptr, 0) > 0) {
   }
 }
 

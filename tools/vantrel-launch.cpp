@@ -384,8 +384,16 @@ int end_left_behind(pid_t shell_pid) {
     timespec pause{0, 100'000'000L};
     nanosleep(&pause, nullptr);
     const std::vector<pid_t> left = children_except(shell_pid);
-    for (const pid_t pid : left) kill(pid, SIGKILL);
+    std::string names;
+    for (const pid_t pid : left) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + std::to_string(pid) + " " + name;
+        kill(pid, SIGKILL);
+    }
     for (const pid_t pid : left) waitpid(pid, nullptr, 0);
+    if (!left.empty()) complain("left behind by the shell: " + names);
     return static_cast<int>(left.size());
 }
 

@@ -25,11 +25,29 @@ function treePrivate(pid) {
 // The page runs the calls on its own, with no debugging client attached: a
 // client would be sent an event for every bridge call and hold on to them,
 // which is the client's memory, not the shell's. The page reports through its
-// title (the window caption) and waits for the test's go-ahead on a loopback
+// title (the window caption), warms up, and waits for the test's go-ahead on a loopback
 // server, so that the test can measure before and after.
+// The engine gives memory back some seconds after start-up and after work:
+// read it once it has stopped moving.
+async function settledPrivate(pid) {
+  let last = treePrivate(pid);
+  for (let i = 0; i < 30; ++i) {
+    await h.sleep(1000);
+    const now = treePrivate(pid);
+    if (Math.abs(now - last) <= last * 0.02) return now;
+    last = now;
+  }
+  return last;
+}
+
 function loadPage(server, total) {
   return `<!doctype html><title>loading</title><script>
     addEventListener('load', async () => {
+      // Warm-up: the engine's renderer grows by some megabytes over its first
+      // tens of thousands of prompts and then levels off (a page calling
+      // prompt() alone does the same); what the test compares is the shell
+      // after that, where a leak of its own would show.
+      for (let i = 0; i < 20000; ++i) TY.exec('warm-up', String(i));
       gc();
       document.title = 'ready';
       await fetch('${server.url}/go');
@@ -57,13 +75,11 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   const win = await run.window();
   const pid = await run.shellPid();
   await h.waitFor(() => h.caption(win) === 'ready', { what: 'page ready', timeoutMs: 20000 });
-  await h.sleep(1500);
-  const before = treePrivate(pid);
+  const before = await settledPrivate(pid);
   go();
   const done = await h.waitFor(() => /^done /.test(h.caption(win)) && h.caption(win), { what: 'all calls made', timeoutMs: 600000, intervalMs: 500 });
   assert.equal(done, 'done 0', 'every call answered 200');
-  await h.sleep(1500);
-  const afterCalls = treePrivate(pid);
+  const afterCalls = await settledPrivate(pid);
   console.log(`private memory of the tree: ${before} kB before, ${afterCalls} kB after ${total} calls`);
   assert.ok(afterCalls <= before * 1.10, `memory ${before} kB -> ${afterCalls} kB`);
 
