@@ -1,5 +1,7 @@
 #include "bridge/exec_message.h"
 
+#include "window/percent_encoding.h"
+
 namespace vantrel {
 namespace {
 
@@ -58,27 +60,10 @@ std::optional<BridgeAddress> ParseBridgeAddress(std::string_view address) {
 }
 
 std::string EncodeExecEntries(const std::vector<ExecEntry>& entries) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out += '&';
-    if (!entries[i]) {
-      out += 'n';
-      continue;
-    }
-    out += 's';
-    for (const char ch : *entries[i]) {
-      const auto c = static_cast<unsigned char>(ch);
-      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-      if (plain) {
-        out += ch;
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-      }
-    }
+    out += entries[i] ? "s" + PercentEncode(*entries[i]) : "n";
   }
   return out;
 }
