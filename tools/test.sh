@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, the page
-# script under Node, and the end-to-end tests against the real shell under Xvfb.
+# script under Node, the end-to-end tests against the real shell under Xvfb, and
+# the benchmark once in its quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -23,5 +24,8 @@ node --test tests/page/ || status=1
 
 section "end-to-end (real shell under Xvfb)"
 node --test --test-concurrency=1 tests/e2e/ || status=1
+
+section "benchmark, quick mode (proves it runs; figures are not checked)"
+./bench/run.sh --quick || status=1
 
 exit $status

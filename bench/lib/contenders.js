@@ -1,0 +1,152 @@
+'use strict';
+// How each contender is started, always under the subreaper, and what the
+// subreaper tells about its tree.
+
+const { spawn } = require('node:child_process');
+const { EventEmitter } = require('node:events');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { waitOn } = require('./server');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BUILD = process.env.VANTREL_BUILD_DIR || path.join(ROOT, 'build');
+const BENCH_BUILD = process.env.VANTREL_BENCH_BUILD_DIR || path.join(ROOT, 'build-bench');
+const PATHS = {
+  shell: path.join(BUILD, 'vantrel'),
+  launcher: path.join(BUILD, 'vantrel-launch'),
+  bare: path.join(BENCH_BUILD, 'bench-bare'),
+  subreaper: path.join(BENCH_BUILD, 'subreaper'),
+  chromium: process.env.VANTREL_BENCH_CHROMIUM || '/usr/bin/chromium',
+};
+// Other developers' shells use 8080, 8091 and 8092 on this machine.
+const DEBUG_PORT = Number(process.env.VANTREL_BENCH_DEBUG_PORT || 8093);
+
+// The bench page staged the way the e2e harness stages a fixture: a copy of
+// the shell with Multi-partyVideo/video.html beside it. Chromium and the bare
+// program open the very same file.
+function stage() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-'));
+  fs.copyFileSync(PATHS.shell, path.join(dir, 'vantrel'));
+  fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
+  fs.mkdirSync(path.join(dir, 'Multi-partyVideo'));
+  fs.chmodSync(dir, 0o755);
+  const page = path.join(dir, 'Multi-partyVideo', 'video.html');
+  return { dir, shell: path.join(dir, 'vantrel'), page, pageUrl: 'file://' + page };
+}
+
+function writePage(staged, harnessUrl, runId) {
+  const template = fs.readFileSync(path.join(__dirname, '..', 'page', 'video.html'), 'utf8');
+  fs.writeFileSync(staged.page, template.replace('@HARNESS@', harnessUrl).replace('@RUN@', runId));
+}
+
+let userCount = 0;
+
+// argv for one contender; `measured` tells whether the subreaper's direct
+// child belongs to what is measured (the launcher does not).
+function command(kind, { staged, camera = false, modes = [] }) {
+  if (kind === 'shell') {
+    const user = `vtbench${process.pid}x${++userCount}`;
+    const engine = [`--remote-debugging-port=${DEBUG_PORT}`];
+    if (camera) engine.push('--use-fake-device-for-media-stream');
+    return {
+      argv: [PATHS.launcher, '--shell', staged.shell, '--timeout', '600', '42', user, '--webEngineArgs', ...engine],
+      directChildMeasured: false, user,
+    };
+  }
+  if (kind === 'chromium') {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-chromium-'));
+    const argv = [PATHS.chromium, `--app=${staged.pageUrl}`, '--no-sandbox', `--user-data-dir=${profile}`,
+      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-gpu', '--window-size=1050,739', '--disable-web-security'];
+    // Chromium asks before it opens a camera; the fake UI says yes, as the shell does.
+    if (camera) argv.push('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream');
+    return { argv, directChildMeasured: true, cleanup: () => fs.rmSync(profile, { recursive: true, force: true }) };
+  }
+  if (kind === 'bare') {
+    const argv = [PATHS.bare, staged.pageUrl, ...modes.map((m) => '--' + m)];
+    if (camera) argv.push('--use-fake-device-for-media-stream');
+    return { argv, directChildMeasured: true };
+  }
+  throw new Error('no contender ' + kind);
+}
+
+// One contender's run under the subreaper, with what the subreaper reported.
+class Tracked extends EventEmitter {
+  constructor(kind, plan, env, logFile) {
+    super();
+    this.kind = kind;
+    this.plan = plan;
+    this.reports = [];
+    this.exits = new Map();
+    this.spawnedAt = process.hrtime.bigint();
+    this.child = spawn(PATHS.subreaper, plan.argv, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.log = fs.openSync(logFile, 'w');
+    this.child.stderr.on('data', (d) => fs.writeSync(this.log, d));
+    let partial = '';
+    this.child.stdout.on('data', (d) => {
+      partial += d.toString();
+      const lines = partial.split('\n');
+      partial = lines.pop();
+      for (const line of lines) this.parse(line);
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+      if (partial) this.parse(partial);
+      try { fs.closeSync(this.log); } catch (e) { /* closed */ }
+      resolve({ code, signal });
+    }));
+    this.child.stdin.on('error', () => { /* the subreaper is gone */ });
+  }
+
+  parse(line) {
+    const m = /^(\d+) (\S+) ?(.*)$/.exec(line);
+    if (!m) return;
+    const r = { ns: BigInt(m[1]), type: m[2], rest: m[3] };
+    this.reports.push(r);
+    if (r.type === 'start') this.directPid = Number(r.rest);
+    if (r.type === 'exited') this.exits.set(Number(r.rest), r.ns);
+    this.emit('report', r);
+  }
+
+  find(type, re) {
+    return this.reports.find((r) => r.type === type && (!re || re.test(r.rest)));
+  }
+
+  waitReport(type, re, timeoutMs, after = 0) {
+    return waitOn(this, 'report', () => this.reports.slice(after).find((r) => r.type === type && (!re || re.test(r.rest))),
+      timeoutMs, `subreaper report ${type}${re ? ' ' + re : ''}`);
+  }
+
+  tell(word) { this.child.stdin.write(word + '\n'); }
+
+  // Arms a pidfd on every process now in the tree.
+  async watch(timeoutMs = 5000) {
+    const after = this.reports.length;
+    this.tell('watch');
+    return this.waitReport('watching', null, timeoutMs, after);
+  }
+
+  async term(timeoutMs = 5000) {
+    const after = this.reports.length;
+    this.tell('term');
+    return this.waitReport('term', null, timeoutMs, after);
+  }
+
+  // The pids that count: the whole tree less the launcher.
+  exclude() { return this.plan.directChildMeasured ? [] : [this.directPid]; }
+
+  async waitGone(timeoutMs) {
+    const done = await Promise.race([this.exited, new Promise((r) => setTimeout(r, timeoutMs).unref())]);
+    return !!done;
+  }
+
+  async kill() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.tell('kill');
+    if (await this.waitGone(5000)) return;
+    this.child.kill('SIGKILL');
+    await this.exited;
+  }
+}
+
+module.exports = { PATHS, DEBUG_PORT, stage, writePage, command, Tracked };

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds what the benchmark needs and runs it:
+#   bench/run.sh [--quick] [other options of bench/bench.js]
+# The shell comes from build/ (cmake --build), the bare Qt WebEngine program
+# and the subreaper from build-bench/. Results: bench/results/results.md,
+# bench/results/chart.png, raw JSON in bench/results/raw/; with --quick, the
+# same under bench/results/quick/. Exits non-zero when any run failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+missing=()
+for tool in cmake g++ gcc node Xvfb gnuplot /usr/bin/chromium; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+  echo "bench: missing ${missing[*]}: install with" >&2
+  echo "  apt-get install -y cmake g++ nodejs xvfb gnuplot-nox chromium qt6-webengine-dev" >&2
+  exit 1
+fi
+
+# Configured as tools/build.sh does, so that the two never disagree.
+if [[ ! -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build -j"$jobs" --target vantrel vantrel-launch
+
+cmake -S bench/bare -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-bench -j"$jobs"
+gcc -O2 -Wall -Wextra -o build-bench/subreaper bench/subreaper.c
+
+exec node bench/bench.js "$@"
