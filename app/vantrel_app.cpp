@@ -91,6 +91,7 @@ void EndEngineProcesses() {
 bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   // The scheme must be known before the engine starts.
   CCef_FunRouting::RegisterScheme();
+  runtime.commandLine = argv;
   runtime.argvStorage = CCefBrowserApp::OnBeforeCommandLineProcessing(argv);
   for (auto& arg : runtime.argvStorage) runtime.argv.push_back(arg.data());
   runtime.argv.push_back(nullptr);

@@ -13,6 +13,7 @@ struct CefRuntime {
   std::unique_ptr<QApplication> app;
   QWebEngineProfile* profile = nullptr;   // off the record: nothing is written to disk
   CCef_FunRouting* router = nullptr;
+  std::vector<std::string> commandLine;   // the shell's own argv, bytes as given
   std::vector<std::string> argvStorage;
   std::vector<char*> argv;
   int argc = 0;

@@ -54,12 +54,9 @@ void CVantrelDlg::OnInitDialog() {
 }
 
 void CVantrelDlg::InitBrowser() {
-  const std::string commandLine = vantrel::JoinCommandLine(
-      [] {
-        std::vector<std::string> args;
-        for (const QString& arg : QCoreApplication::arguments()) args.push_back(arg.toStdString());
-        return args;
-      }());
+  // The bytes as the launcher gave them: the user id names the exit event, and
+  // QCoreApplication::arguments() would have replaced invalid UTF-8.
+  const std::string commandLine = vantrel::JoinCommandLine(m_runtime.commandLine);
   const std::string roomId =
       vantrel::GetCommandLineValue(commandLine, vantrel::kRoomIdKey, vantrel::kValueDelimiter);
   m_userId = vantrel::GetCommandLineValue(commandLine, vantrel::kUserIdKey, vantrel::kValueDelimiter);

@@ -62,12 +62,12 @@ test('user ids that cannot name an event: the page still gets them, nothing is s
   }
 });
 
-test('invalid UTF-8 in the ids reads as U+FFFD and the event is still signalled', async () => {
+test('invalid UTF-8 in the ids reads as U+FFFD, and a user id of such bytes still names its event', async () => {
   await h.ensureDisplay();
   const staged = h.stageShell();
-  const user = h.uniqueId('bad');
+  const user = h.uniqueId('bad') + '\\xff';
   // Bytes no JavaScript string can carry: hand them over through bash's $'...'.
-  const script = `exec "$0" --shell "$1" --timeout 60 --raw --user "$2" -- $'----roomID=a\\xff\\xfeb' "----userID=$2" ` +
+  const script = `u=$(printf "$2"); exec "$0" --shell "$1" --timeout 60 --raw --user "$u" -- $'----roomID=a\\xff\\xfeb' "----userID=$u" ` +
     (h.PORT === 8080 ? '' : `--webEngineArgs --remote-debugging-port=${h.PORT}`);
   const child = spawn('bash', ['-c', script, h.LAUNCHER, staged.shell, user],
     { env: { ...process.env, DISPLAY: h.display() }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -79,7 +79,9 @@ test('invalid UTF-8 in the ids reads as U+FFFD and the event is still signalled'
     { what: 'debugging port', timeoutMs: 20000 });
   const [page] = await browser.pages();
   await page.waitForFunction(() => document.readyState === 'complete');
-  assert.equal((await queryValues(page)).room, 'a\uFFFD\uFFFDb');
+  const got = await queryValues(page);
+  assert.equal(got.room, 'a\uFFFD\uFFFDb');
+  assert.equal(got.user, user.replace('\\xff', '\uFFFD'));
   browser.disconnect();
   process.kill(Number(/shell pid (\d+)/.exec(out)[1]), 'SIGTERM');
   assert.equal(await exited, 0, out);
