@@ -157,6 +157,26 @@ for (const [name, sandboxed] of who) {
   });
 }
 
+// Root reads every file, so an unreadable start page needs the ordinary user.
+test('a start page its user cannot read shows the error page, and the shell still closes', async (t) => {
+  const account = sandboxUser();
+  if (account.skip) { t.skip(account.skip); return; }
+  t.after(account.cleanup);
+  const staged = h.stageShell();
+  fs.chmodSync(path.join(staged.pageDir, 'video.html'), 0o000);
+  const run = await h.launch({ staged, spawnAs: account.name, env: account.env });
+  const text = await h.waitFor(async () => {
+    const body = await (await run.page()).evaluate(() => document.body && document.body.textContent);
+    return /Failed to load URL/.test(body || '') && body;
+  }, { what: 'the error page' });
+  assert.match(text, new RegExp(`^Failed to load URL file://${staged.pageDir}/video\\.html\\?convId=42.* with error net::ERR_\\w+ \\(-\\d+\\)\\.$`));
+  (await run.page()).evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  console.log(text);
+});
+
 // Kept last and short: it takes the default port, which the other tests avoid.
 test('without a port given, debugging listens on 127.0.0.1:8080 only, whatever the environment says', async (t) => {
   const free = await new Promise((resolve) => {
