@@ -78,7 +78,7 @@ std::string CCef_FunRouting::Execute(std::string_view name, std::string_view que
   const auto entries = DecodeExecEntries(query);
   if (!entries) return BridgeAnswerJson(kRefusedMalformed);
   if (name == "exec") return BridgeAnswerJson(HandleExec(*entries));
-  if (name == "test") return BridgeAnswerJson({200, "ok"});
+  if (name == "test") return BridgeAnswerJson(kTestAnswered);
   if (name == "run") {
     qCDebug(lcBridge, "run %zu entries", entries->size());
     return BridgeAnswerJson(kRunNotSupported);

@@ -6,7 +6,6 @@
 // scheme where prompts are suppressed. Swapping the transport touches only
 // these files and the prompt hook.
 
-#include <QPointer>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
