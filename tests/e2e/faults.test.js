@@ -93,9 +93,10 @@ test('pages that try to hold the window open cannot: no prompt, and the close st
     const pid = await run.shellPid();
     const started = Date.now();
     process.kill(pid, 'SIGTERM');
-    // Any prompt would be a second top-level window of the shell.
-    const windows = h.x11Windows(pid).length;
-    const r = await run.result(20000);
+    // Any prompt would be a second top-level window of the shell: watch for one until the shell is gone.
+    let windows = 0;
+    const watch = setInterval(() => { windows = Math.max(windows, h.x11Windows(pid).length); }, 50);
+    const r = await run.result(20000).finally(() => clearInterval(watch));
     assert.equal(r.exitStatus, 0, `${what}: ${r.stdout}${r.stderr}`);
     assert.equal(r.signalledTimes, 1, `${what}: ${r.stdout}`);
     assert.ok(windows <= 1, `${what}: a prompt was shown`);

@@ -212,17 +212,19 @@ class ShellRun {
 function x11Windows(pid) {
   let out = '';
   try {
-    out = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    out = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: 'pipe' });
   } catch (e) { return []; }
   const ids = out.split('\n').filter(Boolean).map((id) => '0x' + Number(id).toString(16));
-  return ids.map((id) => ({ id, info: xwininfo(id) }))
-    .filter((w) => w.info.width > 1 && w.info.height > 1)
+  // A window may go between the search and the query (a closing shell): it is no longer visible.
+  const alive = (id) => { try { return { id, info: xwininfo(id) }; } catch (e) { return null; } };
+  return ids.map(alive)
+    .filter((w) => w && w.info.width > 1 && w.info.height > 1)
     .sort((a, b) => b.info.width * b.info.height - a.info.width * a.info.height)
     .map((w) => w.id);
 }
 
 function x(cmd, args) {
-  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: 'pipe' });
 }
 
 function xwininfo(id) {
