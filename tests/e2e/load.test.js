@@ -13,13 +13,18 @@ after(async () => { await h.cleanupAll(); h.stopDisplay(); });
 // does not move when other programs map the same libraries.
 function treePrivate(pid) {
   let total = 0;
+  const parts = [];
   for (const p of h.processTree(pid)) {
     try {
       const text = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
-      for (const m of text.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)) total += Number(m[1]);
+      let own = 0;
+      for (const m of text.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)) own += Number(m[1]);
+      const type = /--type=(\S+)/.exec(fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').replace(/\0/g, ' '));
+      parts.push(`${type ? type[1] : 'browser'} ${own}`);
+      total += own;
     } catch (e) { /* gone meanwhile */ }
   }
-  return total;
+  return { total, parts };
 }
 
 // The page runs the calls on its own, with no debugging client attached: a
@@ -34,7 +39,7 @@ async function settledPrivate(pid) {
   for (let i = 0; i < 30; ++i) {
     await h.sleep(1000);
     const now = treePrivate(pid);
-    if (Math.abs(now - last) <= last * 0.02) return now;
+    if (Math.abs(now.total - last.total) <= last.total * 0.02) return now;
     last = now;
   }
   return last;
@@ -49,6 +54,7 @@ function loadPage(server, total) {
       // after that, where a leak of its own would show.
       for (let i = 0; i < 20000; ++i) TY.exec('warm-up', String(i));
       gc();
+      window.heapBefore = performance.memory.usedJSHeapSize;
       document.title = 'ready';
       await fetch('${server.url}/go');
       let refused = 0;
@@ -57,6 +63,7 @@ function loadPage(server, total) {
         await new Promise((r) => setTimeout(r, 0));
       }
       gc();
+      window.heapAfter = performance.memory.usedJSHeapSize;
       document.title = 'done ' + refused;
     });
   </script>`;
@@ -69,7 +76,7 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   const server = await h.httpServer(async (req, res) => { await goAhead; res.setHeader('access-control-allow-origin', '*'); res.end('go'); });
   const run = await h.launch({
     staged: h.stageShell({ page: loadPage(server, total) }),
-    engineArgs: ['--js-flags=--expose-gc'],
+    engineArgs: ['--js-flags=--expose-gc', '--enable-precise-memory-info'],
     env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.bridge.debug=true' },
   });
   const win = await run.window();
@@ -80,8 +87,17 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   const done = await h.waitFor(() => /^done /.test(h.caption(win)) && h.caption(win), { what: 'all calls made', timeoutMs: 600000, intervalMs: 500 });
   assert.equal(done, 'done 0', 'every call answered 200');
   const afterCalls = await settledPrivate(pid);
-  console.log(`private memory of the tree: ${before} kB before, ${afterCalls} kB after ${total} calls`);
-  assert.ok(afterCalls <= before * 1.10, `memory ${before} kB -> ${afterCalls} kB`);
+  console.log(`private memory of the tree: ${before.total} kB before (${before.parts.join(', ')}), ` +
+    `${afterCalls.total} kB after ${total} calls (${afterCalls.parts.join(', ')})`);
+  // The shell's own side of every call (router, host commands, window) lives in
+  // the browser process, the page script's in the page's script heap: both must
+  // come back. The renderer's native memory also grows by about 110 bytes a
+  // prompt, the same whether the page goes through TY or calls the native
+  // function itself; no code of the shell runs there, so only a gross leak is
+  // looked for in the tree as a whole.
+  const browser = (m) => Number(m.parts.find((p) => p.startsWith('browser ')).split(' ')[1]);
+  assert.ok(browser(afterCalls) <= browser(before) * 1.10, `browser process ${browser(before)} kB -> ${browser(afterCalls)} kB`);
+  assert.ok(afterCalls.total <= before.total * 1.25, `tree ${before.total} kB -> ${afterCalls.total} kB`);
 
   await h.waitFor(() => (run.stderr.match(/vantrel\.bridge: exec \d+ \["load"/g) || []).length >= total,
     { what: 'every command logged', timeoutMs: 30000 });
@@ -91,6 +107,10 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
 
   // Still answering: the page, driven from outside now, and its caption.
   const page = await run.page();
+  const [heapBefore, heapAfter] = await page.evaluate(() => [heapBefore, heapAfter]);
+  console.log(`page script heap: ${heapBefore} bytes before, ${heapAfter} bytes after`);
+  // A page script that kept a few bytes of every call would hold megabytes.
+  assert.ok(heapAfter <= heapBefore + 512 * 1024, `script heap ${heapBefore} -> ${heapAfter} bytes`);
   await page.evaluate(() => { document.title = 'still here'; });
   await h.waitFor(() => h.caption(win) === 'still here', { what: 'caption' });
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
