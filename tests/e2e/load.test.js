@@ -77,6 +77,8 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   const run = await h.launch({
     staged: h.stageShell({ page: loadPage(server, total) }),
     engineArgs: ['--js-flags=--expose-gc', '--enable-precise-memory-info'],
+    // The launcher's watchdog would end a slow machine's run half-way.
+    timeout: 600,
     env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.bridge.debug=true' },
   });
   const win = await run.window();
@@ -87,6 +89,7 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   const done = await h.waitFor(() => /^done /.test(h.caption(win)) && h.caption(win), { what: 'all calls made', timeoutMs: 600000, intervalMs: 500 });
   assert.equal(done, 'done 0', 'every call answered 200');
   const afterCalls = await settledPrivate(pid);
+  assert.ok(afterCalls.parts.length > 0, `the shell is gone:\n${run.stdout}`);
   console.log(`private memory of the tree: ${before.total} kB before (${before.parts.join(', ')}), ` +
     `${afterCalls.total} kB after ${total} calls (${afterCalls.parts.join(', ')})`);
   // The shell's own side of every call (router, host commands, window) lives in
