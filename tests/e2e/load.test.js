@@ -9,8 +9,10 @@ const h = require('./harness');
 afterEach(() => h.cleanupAll());
 after(async () => { await h.cleanupAll(); h.stopDisplay(); });
 
-// Memory private to the shell's whole process tree, in kB. Unlike PSS it
-// does not move when other programs map the same libraries.
+// Memory the shell's processes have written and hold alone, in kB: what a
+// leak grows. Clean pages are left out: a library's pages count as private
+// while no other program maps that library and as shared once one does, so
+// another shell starting or ending elsewhere would move them by some 50 MB.
 function treePrivate(pid) {
   let total = 0;
   const parts = [];
@@ -18,7 +20,7 @@ function treePrivate(pid) {
     try {
       const text = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
       let own = 0;
-      for (const m of text.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)) own += Number(m[1]);
+      for (const m of text.matchAll(/^Private_Dirty:\s+(\d+) kB/gm)) own += Number(m[1]);
       const type = /--type=(\S+)/.exec(fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').replace(/\0/g, ' '));
       parts.push(`${type ? type[1] : 'browser'} ${own}`);
       total += own;
@@ -48,11 +50,15 @@ async function settledPrivate(pid) {
 function loadPage(server, total) {
   return `<!doctype html><title>loading</title><script>
     addEventListener('load', async () => {
-      // Warm-up: the engine's renderer grows by some megabytes over its first
-      // tens of thousands of prompts and then levels off (a page calling
-      // prompt() alone does the same); what the test compares is the shell
-      // after that, where a leak of its own would show.
-      for (let i = 0; i < 20000; ++i) TY.exec('warm-up', String(i));
+      // Warm-up: the engine's renderer grows by some 10 MB over its first
+      // tens of thousands of prompts, whoever makes them (TY or the native
+      // function itself), and then swings by several MB around a slow drift
+      // (measured up to 400,000) while the page's script heap stays put; what
+      // the test compares is the shell after that, where a leak of its own shows.
+      for (let from = 0; from < 50000; from += 5000) {
+        for (let i = from; i < from + 5000; ++i) TY.exec('warm-up', String(i));
+        await new Promise((r) => setTimeout(r, 0));
+      }
       gc();
       window.heapBefore = performance.memory.usedJSHeapSize;
       document.title = 'ready';
@@ -83,24 +89,23 @@ test('100,000 page commands reach the host in order, none lost, and memory comes
   });
   const win = await run.window();
   const pid = await run.shellPid();
-  await h.waitFor(() => h.caption(win) === 'ready', { what: 'page ready', timeoutMs: 20000 });
+  await h.waitFor(() => h.caption(win) === 'ready', { what: 'page ready', timeoutMs: 600000, intervalMs: 500 });
   const before = await settledPrivate(pid);
   go();
   const done = await h.waitFor(() => /^done /.test(h.caption(win)) && h.caption(win), { what: 'all calls made', timeoutMs: 600000, intervalMs: 500 });
   assert.equal(done, 'done 0', 'every call answered 200');
   const afterCalls = await settledPrivate(pid);
   assert.ok(afterCalls.parts.length > 0, `the shell is gone:\n${run.stdout}`);
-  console.log(`private memory of the tree: ${before.total} kB before (${before.parts.join(', ')}), ` +
+  console.log(`private dirty memory of the tree: ${before.total} kB before (${before.parts.join(', ')}), ` +
     `${afterCalls.total} kB after ${total} calls (${afterCalls.parts.join(', ')})`);
   // The shell's own side of every call (router, host commands, window) lives in
-  // the browser process, the page script's in the page's script heap: both must
-  // come back. The renderer's native memory also grows by about 110 bytes a
-  // prompt, the same whether the page goes through TY or calls the native
-  // function itself; no code of the shell runs there, so only a gross leak is
-  // looked for in the tree as a whole.
+  // the browser process, the page script's in the page's script heap: each must
+  // come back. The renderer's native memory is the engine's and swings by
+  // several MB on its own (see the warm-up), so the tree as a whole is only
+  // checked for a gross leak.
   const browser = (m) => Number(m.parts.find((p) => p.startsWith('browser ')).split(' ')[1]);
   assert.ok(browser(afterCalls) <= browser(before) * 1.10, `browser process ${browser(before)} kB -> ${browser(afterCalls)} kB`);
-  assert.ok(afterCalls.total <= before.total * 1.25, `tree ${before.total} kB -> ${afterCalls.total} kB`);
+  assert.ok(afterCalls.total <= before.total * 1.5, `tree ${before.total} kB -> ${afterCalls.total} kB`);
 
   await h.waitFor(() => (run.stderr.match(/vantrel\.bridge: exec \d+ \["load"/g) || []).length >= total,
     { what: 'every command logged', timeoutMs: 30000 });
