@@ -52,7 +52,8 @@ function evaluateIn(wsUrl, expression) {
 }
 
 function devToolsWindows(pid) {
-  return h.x11Windows(pid).filter((id) => h.caption(id) === 'CefDevTools');
+  const named = (id) => { try { return h.caption(id) === 'CefDevTools'; } catch (e) { return false; } };
+  return h.x11Windows(pid).filter(named);
 }
 
 async function startShell() {
