@@ -212,7 +212,7 @@ class ShellRun {
 function x11Windows(pid) {
   let out = '';
   try {
-    out = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: 'pipe' });
+    out = x('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
   } catch (e) { return []; }
   const ids = out.split('\n').filter(Boolean).map((id) => '0x' + Number(id).toString(16));
   // A window may go between the search and the query (a closing shell): it is no longer visible.
