@@ -22,6 +22,8 @@ std::vector<std::string> CCefBrowserApp::OnBeforeCommandLineProcessing(
   }
   input.runningAsRoot = geteuid() == 0;
   input.remoteDebuggingPort = VANTREL_REMOTE_DEBUGGING_PORT;
+  // The engine's other way to turn the server on.
+  if (input.remoteDebuggingPort == 0) unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
   return vantrel::BuildEngineArgv(input);
 }
 

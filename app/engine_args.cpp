@@ -1,5 +1,6 @@
 #include "app/engine_args.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace vantrel {
@@ -28,10 +29,12 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
   }
   for (const char* engineSwitch : kEngineSwitches) engineArgs.emplace_back(engineSwitch);
 
-  bool portGiven = false;
-  for (const auto& arg : engineArgs) {
-    portGiven = portGiven || arg == "--remote-debugging-port" || StartsWith(arg, "--remote-debugging-port=");
-  }
+  const auto isPortSwitch = [](const std::string& arg) {
+    return arg == "--remote-debugging-port" || StartsWith(arg, "--remote-debugging-port=");
+  };
+  // A build without remote debugging has none, whatever the command line asks.
+  if (input.remoteDebuggingPort == 0) std::erase_if(engineArgs, isPortSwitch);
+  const bool portGiven = std::any_of(engineArgs.begin(), engineArgs.end(), isPortSwitch);
   if (!portGiven && input.remoteDebuggingPort > 0) {
     engineArgs.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
   }

@@ -23,13 +23,13 @@ struct EngineArgsInput {
   std::vector<std::string> argv;                 // the shell's own argv
   std::optional<std::string> chromiumFlagsEnv;   // QTWEBENGINE_CHROMIUM_FLAGS, when set
   bool runningAsRoot = false;
-  int remoteDebuggingPort = 0;
+  int remoteDebuggingPort = 0;                   // 0: remote debugging off altogether
 };
 
 // The argv for QApplication: the shell's arguments, then the marker, then the
 // engine switches given after the shell's own marker, those from the
 // environment variable, the three switches above, the remote-debugging port
-// (unless one was given), logging off, and --no-sandbox only for root.
+// (unless one was given; with port 0 every port switch is dropped), logging off, and --no-sandbox only for root.
 std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input);
 
 }  // namespace vantrel

@@ -42,3 +42,12 @@ TEST(EngineArgs, OnlyTheRealPortSwitchReplacesTheDefault) {
   const Args argv = BuildEngineArgv(input);
   EXPECT_NE(std::find(argv.begin(), argv.end(), "--remote-debugging-port=8080"), argv.end());
 }
+
+TEST(EngineArgs, PortZeroDropsEveryPortSwitch) {
+  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "--remote-debugging-port",
+                         "--remote-debugging-portx=1"},
+                        std::string("--remote-debugging-port=9444"), false, 0};
+  EXPECT_EQ(BuildEngineArgv(input),
+            (Args{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1", "--enable-media-stream",
+                  "--disable-web-security", "--allow-file-access-from-files", "--disable-logging"}));
+}
