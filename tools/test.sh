@@ -22,6 +22,9 @@ section "fuzzing (bounded)"
 section "page script (node:test)"
 node --test tests/page/ || status=1
 
+section "signaling server (node:test)"
+node --test tests/signaling/ || status=1
+
 section "end-to-end (real shell under Xvfb)"
 node --test --test-concurrency=1 tests/e2e/ || status=1
 
