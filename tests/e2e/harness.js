@@ -72,13 +72,16 @@ function defaultPage() {
   return '<!doctype html><html><head><title>Fixture</title></head><body>fixture</body></html>';
 }
 
-// The bundled demo page, staged like any fixture.
-function demoFiles() {
+// The bundled demo page, staged like any fixture; with `call` ({signalingUrl,
+// loopbackOnly}) it also gets the file that points it at a call server.
+function demoFiles(call = null) {
   const src = path.join(ROOT, 'resources', 'Multi-partyVideo');
   const files = {};
   for (const name of fs.readdirSync(src)) files[name] = fs.readFileSync(path.join(src, name));
+  if (call) files[CALL_CONFIG_FILE] = `window.vantrelCallConfig = ${JSON.stringify(call)};\n`;
   return files;
 }
+const CALL_CONFIG_FILE = 'call-config.js';
 
 // Starts the shell through the reference launcher.
 //   room, user: the ids (null leaves the switch out: raw mode)
@@ -287,6 +290,9 @@ function processTree(pid) {
   return all;
 }
 
+// Runs `fn` with the other clean-ups, last registered first.
+function addCleanup(fn) { cleanups.push(fn); }
+
 async function cleanupAll() {
   while (cleanups.length) {
     const fn = cleanups.pop();
@@ -302,6 +308,6 @@ process.on('exit', () => { if (xvfb) xvfb.kill('SIGKILL'); });
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
-  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, cleanupAll, stopDisplay,
+  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
   display: () => display,
 };
