@@ -6,7 +6,6 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
 const { startSignalingServer } = require('../../tools/signaling-server');
@@ -17,6 +16,10 @@ after(async () => { await h.cleanupAll(); h.stopDisplay(); });
 // on the machine's other interfaces, and the page offers 127.0.0.1 alone.
 const CALL_ENGINE_ARGS = ['--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection',
   '--disable-features=WebRtcHideLocalIpsWithMdns'];
+// One debugging port per shell: the harness's and the two after it, unless
+// VANTREL_E2E_PORTS names three (machines where tests share the port range).
+const PORTS = process.env.VANTREL_E2E_PORTS ? process.env.VANTREL_E2E_PORTS.split(/[ ,]+/).map(Number)
+  : [h.PORT, h.PORT + 1, h.PORT + 2];
 const WM_CLOSE = path.join(h.BUILD, 'wm-close');
 const LEAVE_WITHIN_MS = 2000;
 
@@ -50,7 +53,8 @@ location.replace(${JSON.stringify(srv.url + '/Multi-partyVideo/video.html')} + l
 async function remoteVideos(page) {
   const sample = () => page.evaluate(() => [...document.querySelectorAll('.tile[data-peer]')].map((t) => {
     const v = t.querySelector('video');
-    return { id: t.dataset.peer, width: v.videoWidth, frames: v.getVideoPlaybackQuality().totalVideoFrames };
+    const audio = v.srcObject ? v.srcObject.getAudioTracks().filter((a) => a.readyState === 'live').length : 0;
+    return { id: t.dataset.peer, width: v.videoWidth, frames: v.getVideoPlaybackQuality().totalVideoFrames, audio, muted: v.muted };
   }));
   const first = await sample();
   await h.sleep(1000);
@@ -96,7 +100,7 @@ test('a 3-party call: everyone decodes the other two, and each way of closing is
   const parties = [];
   for (let i = 0; i < 3; i++) {
     const user = h.uniqueId('p' + i);
-    const run = await h.launch({ staged: stagings[i], room, user, port: h.PORT + i, engineArgs: CALL_ENGINE_ARGS, timeout: 150 });
+    const run = await h.launch({ staged: stagings[i], room, user, port: PORTS[i], engineArgs: CALL_ENGINE_ARGS, timeout: 150 });
     parties.push({ user, run });
   }
   for (const p of parties) p.page = await joinedPage(p);
@@ -107,7 +111,8 @@ test('a 3-party call: everyone decodes the other two, and each way of closing is
     const others = parties.filter((o) => o !== p).map((o) => o.user).sort();
     await h.waitFor(async () => {
       const seen = await remoteVideos(p.page);
-      const ok = seen.length === 2 && seen.every((v) => v.width > 0 && v.advancing);
+      // The microphone is sent too: each remote stream carries its audio.
+      const ok = seen.length === 2 && seen.every((v) => v.width > 0 && v.advancing && v.audio === 1);
       return ok ? seen : false;
     }, { timeoutMs: 45000, intervalMs: 200, what: `${p.user} decoding ${others.join(', ')}` });
     assert.deepEqual(await peersShown(p.page), others);
