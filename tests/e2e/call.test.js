@@ -147,7 +147,8 @@ test('a 3-party call: everyone decodes the other two, and each way of closing is
 const ALONE = [
   { name: 'no call server configured', call: null, state: 'alone', status: '' },
   { name: 'a call server that does not answer', call: 'closed port', state: 'unreachable', status: /unreachable/ },
-  { name: 'a call server off this machine', call: { signalingUrl: 'ws://192.0.2.1:9/' }, state: 'refused', status: /on this machine/ },
+  // Not loopback by name, yet a slip in the check would still stay on this machine.
+  { name: 'a call server not named as loopback', call: { signalingUrl: 'ws://0.0.0.0:9/' }, state: 'refused', status: /on this machine/ },
 ];
 
 test('the demo page stays a working call of one without a usable call server', { timeout: 120000 }, async () => {
