@@ -59,6 +59,10 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   [ -s "$tmp/display" ] || { echo "demo: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(cat "$tmp/display")"
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$tmp/runtime"
+    export XDG_RUNTIME_DIR="$tmp/runtime"
+  fi
   # A session bus, as a desktop has, where the machine has one to offer.
   if command -v dbus-daemon >/dev/null 2>&1; then
     dbus-daemon --session --fork --nosyslog --print-address=6 --print-pid=7 6>"$tmp/bus-address" 7>"$tmp/bus-pid"
@@ -73,6 +77,8 @@ for _ in $(seq 100); do grep -q '^listening on ' "$tmp/signaling.log" && break; 
 signaling_url=$(sed -n '1s/^listening on //p' "$tmp/signaling.log")
 [ -n "$signaling_url" ] || { echo "demo: the signaling server did not start:" >&2; cat "$tmp/signaling.log" >&2; exit 1; }
 echo "demo: signaling server on $signaling_url"
+tail -n +2 -F "$tmp/signaling.log" 2>/dev/null | sed -u 's/^/[signaling] /' &
+echoes+=($!)
 
 # The page finds the call server in a file beside it, so it goes into a staged
 # copy of the shell and its page; the build folder stays a call of one.
@@ -208,7 +214,6 @@ EOF
 status=0
 for pid in "${launchers[@]}"; do wait "$pid" || status=1; done
 launchers=()
-grep '^leave ' "$tmp/signaling.log" | sed 's/^/[signaling] /'
 if [ "$status" = 0 ]; then
   echo "demo: all $parties shells left the call and ended cleanly"
 else

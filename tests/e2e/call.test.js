@@ -36,7 +36,7 @@ async function signalingServer() {
 // pages are: the file:// start page beside the shell only hands over to it.
 async function httpDemo(files) {
   const srv = await h.httpServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, srv.url).pathname.replace(/^\/Multi-partyVideo\//, ''));
+    const name = new URL(req.url, srv.url).pathname.replace(/^\/Multi-partyVideo\//, '');
     if (!Object.hasOwn(files, name)) { res.writeHead(404); res.end(); return; }
     const type = { html: 'text/html', js: 'text/javascript', css: 'text/css' }[name.split('.').pop()] || 'application/octet-stream';
     res.writeHead(200, { 'content-type': type + '; charset=utf-8' });
