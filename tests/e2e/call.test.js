@@ -118,20 +118,26 @@ test('a 3-party call: everyone decodes the other two, and each way of closing is
     assert.deepEqual(await peersShown(p.page), others);
   }
 
+  // Nothing but the page's pagehide handler sends a leave on these ways out
+  // (the Leave call button is not pressed), so a leave that comes as a
+  // message proves it ran; a shell that just went would only close its socket.
+  const shellPid = await parties[2].run.shellPid();
+  const window = await parties[1].run.window();
   const ways = [
-    { name: 'SIGTERM', party: parties[2], close: async (p) => process.kill(await p.run.shellPid(), 'SIGTERM') },
-    { name: 'the close button', party: parties[1], close: async (p) => execFileSync(WM_CLOSE, [await p.run.window()], { env: { ...process.env, DISPLAY: h.display() } }) },
-    { name: 'the page command', party: parties[0], close: async (p) => { p.page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {}); } },
+    { name: 'SIGTERM', party: parties[2], close: () => process.kill(shellPid, 'SIGTERM') },
+    { name: 'the close button', party: parties[1], close: () => execFileSync(WM_CLOSE, [window], { env: { ...process.env, DISPLAY: h.display() } }) },
+    { name: 'the page command', party: parties[0], close: (p) => { p.page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {}); } },
   ];
   const remaining = new Set(parties);
   for (const way of ways) {
     const gone = way.party;
     remaining.delete(gone);
     const started = Date.now();
-    await way.close(gone);
+    way.close(gone);
     const leave = await h.waitFor(() => server.leaves.find((l) => l.id === gone.user),
       { timeoutMs: LEAVE_WITHIN_MS + 5000, intervalMs: 10, what: `the server to see ${gone.user} leave` });
     assert.equal(leave.via, 'message', `${way.name}: the leave came from the page, not from its socket closing`);
+    console.log(`${way.name}: the server had the leave ${leave.at - started} ms after`);
     assert.ok(leave.at - started <= LEAVE_WITHIN_MS, `${way.name}: left after ${leave.at - started} ms`);
     for (const p of remaining) {
       await h.waitFor(async () => !(await peersShown(p.page)).includes(gone.user),
