@@ -1,6 +1,8 @@
 #include "app/engine_args.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <sstream>
 
 namespace vantrel {
@@ -48,6 +50,25 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
   out.emplace_back(kWebEngineArgsMarker);
   out.insert(out.end(), engineArgs.begin(), engineArgs.end());
   return out;
+}
+
+int RemoteDebuggingPort(const std::vector<std::string>& engineArgv) {
+  constexpr std::string_view kSwitch = "--remote-debugging-port=";
+  int port = 0;
+  bool afterMarker = false;
+  for (const auto& arg : engineArgv) {
+    if (!afterMarker) {
+      afterMarker = arg == kWebEngineArgsMarker;
+      continue;
+    }
+    if (arg == "--remote-debugging-port") port = 0;
+    if (!StartsWith(arg, std::string(kSwitch))) continue;
+    const std::string_view digits = std::string_view(arg).substr(kSwitch.size());
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    port = (error == std::errc() && end == digits.data() + digits.size() && value > 0 && value <= 65535) ? value : 0;
+  }
+  return port;
 }
 
 }  // namespace vantrel

@@ -32,4 +32,8 @@ struct EngineArgsInput {
 // (unless one was given; with port 0 every port switch is dropped), logging off, and --no-sandbox only for root.
 std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input);
 
+// The port the engine's debugging server takes from an argv built above (the
+// engine reads the last port switch), or 0 when it has none.
+int RemoteDebuggingPort(const std::vector<std::string>& engineArgv);
+
 }  // namespace vantrel

@@ -209,11 +209,12 @@ test('no route from any context of a page reaches the debugging server', async (
       });
     }, HOSTS, run.port));
 
-    // A page that does not know the port probes for it.
+    // A page that does not know the port probes for it (other servers nearby
+    // may answer; the shell's must not).
     collect('main frame, port scan', await page.evaluate(async (port) => {
       const ports = Array.from({ length: 21 }, (_, i) => port - 10 + i);
-      const found = await Promise.all(ports.map((p) => fetch(`http://127.0.0.1:${p}/json/version`).then(() => 'read ' + p, () => 'refused')));
-      return [{ route: 'fetch scan', host: '127.0.0.1', outcome: found.filter((f) => f !== 'refused').join(',') || 'refused' }];
+      const found = await Promise.all(ports.map((p) => fetch(`http://127.0.0.1:${p}/json/version`).then(() => p, () => null)));
+      return [{ route: 'fetch scan', host: '127.0.0.1', outcome: found.includes(port) ? 'read ' + port : 'refused' }];
     }, run.port));
 
     const contexts = new Set(results.map((r) => r.context));
@@ -283,4 +284,19 @@ test('a build with port 0 has no debugging server, whatever its command line or 
   const r = await run.result();
   assert.equal(r.signalledTimes, 1, r.stdout);
   assert.equal(r.leftBehind, 0, r.stdout);
+});
+
+test('a page cannot reach the debugging server of another shell running beside it', async () => {
+  const first = await h.launch();
+  const page = await first.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const second = await h.launch({ port: h.PORT + 1 });
+  await second.page();
+  // The tools still reach both; the first shell's page reaches neither.
+  for (const port of [h.PORT, h.PORT + 1]) assert.ok((await fetch(`http://127.0.0.1:${port}/json/version`)).ok);
+  const outcomes = await page.evaluate((ports) => Promise.all(ports.map((p) =>
+    fetch(`http://localhost:${p}/json/list`).then(() => 'read', () => 'refused'))), [h.PORT, h.PORT + 1]);
+  assert.deepEqual(outcomes, ['refused', 'refused']);
+  await second.kill();
+  await first.kill();
 });

@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.chromiumFlagsEnv) {
     for (auto& word : Words(*input.chromiumFlagsEnv)) given.push_back(std::move(word));
   }
+  // A build without remote debugging drops every port switch it is given.
+  if (input.remoteDebuggingPort == 0) std::erase_if(given, IsPortSwitch);
   const std::size_t ours = shellCount + 1 + given.size();
   FUZZ_CHECK(out.size() >= ours + std::size(kEngineSwitches) + 1);
   FUZZ_CHECK(std::equal(given.begin(), given.end(), out.begin() + shellCount + 1));

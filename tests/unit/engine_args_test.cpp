@@ -51,3 +51,16 @@ TEST(EngineArgs, PortZeroDropsEveryPortSwitch) {
             (Args{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1", "--enable-media-stream",
                   "--disable-web-security", "--allow-file-access-from-files", "--disable-logging"}));
 }
+
+TEST(EngineArgs, TheDebuggingPortIsTheLastPortSwitchAfterTheMarker) {
+  const std::vector<std::pair<Args, int>> cases = {
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=8080"}, 8080},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "--remote-debugging-port=8080"}, 8080},
+      {{"vantrel", "--remote-debugging-port=9333", "--webEngineArgs"}, 0},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=x"}, 0},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=70000"}, 0},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1"}, 0},
+      {{"vantrel", "--webEngineArgs"}, 0},
+  };
+  for (const auto& [argv, port] : cases) EXPECT_EQ(RemoteDebuggingPort(argv), port) << ::testing::PrintToString(argv);
+}
