@@ -39,7 +39,7 @@ function copyLink() {
   out.copy = navigator.clipboard.writeText(${JSON.stringify(LINK)}).then(() => 'written', (e) => e.name);
 }
 function share() {
-  out.share = navigator.mediaDevices.getDisplayMedia({ video: true }).then(async (stream) => {
+  out.share = navigator.mediaDevices.getDisplayMedia({ video: true, audio: true }).then(async (stream) => {
     const track = stream.getVideoTracks()[0];
     const video = document.getElementById('screen');
     video.srcObject = stream;
@@ -49,8 +49,9 @@ function share() {
       next();
     });
     const { width, height } = track.getSettings();
-    track.stop();
-    return { frames, width, height, label: track.label };
+    const audio = stream.getAudioTracks().length;
+    stream.getTracks().forEach((t) => t.stop());
+    return { frames, width, height, audio };
   }, (e) => e.name);
 }
 </script></body></html>`;
@@ -191,13 +192,19 @@ for (const setup of ['without a window manager', 'under openbox']) {
   });
 }
 
-test('a full-screen request in the service\'s iframe fills the screen too', async () => {
+test('a full-screen request in the service\'s iframe fills the screen too, and a reload while full screen gives the window back', async () => {
   const server = await service();
-  const { run, frame, win } = await handedOver(server, 'iframe');
+  const { run, page, frame, win } = await handedOver(server, 'iframe');
   const before = outer(win);
   await enterFullScreen(frame, win);
   await frame.evaluate(() => document.exitFullscreen());
   await expectBack(frame, win, before);
+
+  await enterFullScreen(frame, win);
+  await page.reload();
+  const again = await h.waitFor(() => page.frames().find((f) => f.url().startsWith(server.url + '/call.html')),
+    { what: 'the service page again' });
+  await expectBack(again, win, before);
   await run.kill();
 });
 
@@ -216,6 +223,7 @@ for (const how of Object.keys(HANDOVERS)) {
     const shared = await outcome(frame, 'share');
     assert.equal(typeof shared, 'object', `the share failed: ${shared}`);
     assert.ok(shared.frames >= 3, JSON.stringify(shared));
+    // The whole screen; asked with audio too, which the engine does not capture on Linux.
     assert.deepEqual([shared.width, shared.height], [SCREEN.width, SCREEN.height], JSON.stringify(shared));
 
     // Enter and Escape both keep the screen to the user.
@@ -264,6 +272,14 @@ test('window.close() of the page hangs up like the close box: pagehide runs, the
   assert.deepEqual(server.beacons, []);
 
   page.evaluate(() => setTimeout(() => window.close(), 0)).catch(() => {});
+  await expectCleanClose(run);
+  assert.deepEqual(server.beacons.map((b) => b.path), ['/pagehide']);
+});
+
+test('the service in an iframe hangs up with top.close()', async () => {
+  const server = await service();
+  const { run, frame } = await handedOver(server, 'iframe');
+  frame.evaluate(() => setTimeout(() => top.close(), 0)).catch(() => {});
   await expectCleanClose(run);
   assert.deepEqual(server.beacons.map((b) => b.path), ['/pagehide']);
 });
