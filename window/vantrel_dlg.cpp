@@ -132,12 +132,13 @@ void CVantrelDlg::SetBrowserFullScreen(bool on) {
   m_exitFullScreen->setEnabled(on);
   if (on) {
     m_normalGeometry = geometry();
-    // A window manager does not stretch a window of fixed size.
+    // A fixed size would hold the window at 1050 x 739.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setWindowState(windowState() | Qt::WindowFullScreen);
-    // Without a window manager nobody else would.
+    // Without a window manager nobody else would cover the screen. Placed
+    // before the state: a placement after it would end full screen again.
     if (const QScreen* shown = screen()) setGeometry(shown->geometry());
+    setWindowState(windowState() | Qt::WindowFullScreen);
   } else {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     setFixedSize(m_normalGeometry.size());

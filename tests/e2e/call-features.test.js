@@ -152,10 +152,12 @@ async function expectBack(frame, win, before) {
   assert.match(hints, new RegExp(`maximum size: ${width} by ${height}`), hints);
 }
 
-async function enterFullScreen(frame, win) {
+async function enterFullScreen(frame, win, { wm = false } = {}) {
   await frame.click('#fullscreen');
   assert.equal(await outcome(frame, 'fullscreen'), 'entered');
   await expectFullScreen(frame, win);
+  // A window manager knows, so that it keeps the window above its panels.
+  if (wm) assert.match(h.xprop(win, '_NET_WM_STATE'), /_NET_WM_STATE_FULLSCREEN/);
 }
 
 for (const setup of ['without a window manager', 'under openbox']) {
@@ -172,12 +174,12 @@ for (const setup of ['without a window manager', 'under openbox']) {
       // The client area is the window's fixed size (a window manager's frame comes around it).
       assert.deepEqual([h.xwininfo(win).width, h.xwininfo(win).height], [1050, 739]);
 
-      await enterFullScreen(frame, win);
+      await enterFullScreen(frame, win, { wm: !!wm });
       xdotool('key', 'Escape');
       await expectBack(frame, win, before);
       assert.ok(!(await frame.evaluate(() => out.keys.includes('Escape'))), 'the Escape that leaves is not the page\'s');
 
-      await enterFullScreen(frame, win);
+      await enterFullScreen(frame, win, { wm: !!wm });
       await frame.evaluate(() => document.exitFullscreen());
       await expectBack(frame, win, before);
 
