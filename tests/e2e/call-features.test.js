@@ -84,7 +84,12 @@ const HANDOVERS = {
 async function handedOver(server, how = 'navigate') {
   const staged = h.stageShell({ page: HANDOVERS[how](server.url + '/call.html') });
   const run = await h.launch({ staged });
-  const page = await run.page();
+  // Attached once the handover has happened: a page attached to while its
+  // main frame moves to another process may keep the old frame.
+  const browser = await run.browser();
+  const target = await browser.waitForTarget((t) => t.type() === 'page' && !t.url().startsWith('devtools://') &&
+    (how !== 'navigate' || t.url().startsWith(server.url)), { timeout: 20000 });
+  const page = await target.page();
   const frame = await h.waitFor(() => page.frames().find((f) => f.url().startsWith(server.url + '/call.html')),
     { timeoutMs: 20000, what: 'the service page' });
   await frame.waitForFunction(() => document.readyState === 'complete' && window.out);
