@@ -1,15 +1,37 @@
 #include "client/browser_page.h"
 
+#include <QInputDialog>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QWebEngineView>
 
 #include "bridge/fun_routing.h"
 #include "client/cef_handler.h"
+#include "client/dialog_caption.h"
+#include "window/vantrel_dlg.h"
 
 Q_LOGGING_CATEGORY(lcConsole, "vantrel.console", QtWarningMsg)
 
 BrowserPage::BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router,
                          QObject* parent)
     : QWebEnginePage(profile, parent), m_client(client), m_router(router) {}
+
+QWidget* BrowserPage::DialogParent() const {
+  QWebEngineView* view = QWebEngineView::forPage(this);
+  return view ? view->window() : nullptr;
+}
+
+QString BrowserPage::DialogCaption(const QUrl& origin) const {
+  // The engine's own caption would carry the page's address, and with it the
+  // start page's query: the room and user ids.
+  const QWidget* window = DialogParent();
+  const QByteArray caption = window ? window->windowTitle().toUtf8() : QByteArray();
+  const QByteArray from = origin.toEncoded();
+  return QString::fromStdString(vantrel::DialogCaption(
+      std::string_view(caption.constData(), static_cast<size_t>(caption.size())),
+      std::string_view(from.constData(), static_cast<size_t>(from.size())), CVantrelDlg::kInitialCaption));
+}
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType type) {
   return m_client ? m_client->OnBeforePopup(type) : nullptr;
@@ -20,15 +42,39 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const 
   qCDebug(lcConsole).noquote() << sourceID + ":" + QString::number(lineNumber) << message;
 }
 
+namespace {
+
+// Runs a dialog modally. It is a child of the page's window, which may go
+// while the dialog is up: then the answer is the dialog's rejection.
+int RunDialog(QDialog* dialog) {
+  QPointer<QDialog> alive(dialog);
+  const int answer = dialog->exec();
+  if (!alive) return QDialog::Rejected;
+  delete dialog;
+  return answer;
+}
+
+QMessageBox* PageMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& msg,
+                            QMessageBox::StandardButtons buttons, QWidget* parent) {
+  auto* box = new QMessageBox(icon, caption, msg, buttons, parent);
+  box->setTextFormat(Qt::PlainText);  // shown as the page wrote it
+  return box;
+}
+
+}  // namespace
+
 bool BrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
   // The engine asks here too for a beforeunload prompt; while closing, leave.
   if (m_closing) return true;
-  return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+  return RunDialog(PageMessageBox(QMessageBox::Question, DialogCaption(securityOrigin), msg,
+                                  QMessageBox::Ok | QMessageBox::Cancel, DialogParent())) ==
+         QMessageBox::Ok;
 }
 
 void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
   if (m_closing) return;
-  QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+  RunDialog(PageMessageBox(QMessageBox::Information, DialogCaption(securityOrigin), msg, QMessageBox::Ok,
+                           DialogParent()));
 }
 
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
@@ -41,5 +87,14 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
     return true;
   }
   if (m_closing) return false;
-  return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+  auto* dialog = new QInputDialog(DialogParent());
+  dialog->setWindowTitle(DialogCaption(securityOrigin));
+  dialog->setLabelText(msg);
+  for (QLabel* label : dialog->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  dialog->setTextValue(defaultValue);
+  QString answer;
+  connect(dialog, &QInputDialog::textValueSelected, dialog, [&answer](const QString& text) { answer = text; });
+  if (RunDialog(dialog) != QDialog::Accepted) return false;
+  *result = answer;
+  return true;
 }

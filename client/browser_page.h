@@ -7,13 +7,19 @@ class CCefHandler;
 class CCef_FunRouting;
 
 // Engine policy for every page the shell shows: popups go through the client,
-// the page's console stays out of the shell's output, and while the shell
-// closes no page may hold it open with a prompt.
+// the page's console stays out of the shell's output, the page's dialogs are
+// captioned by its window, and while the shell closes no page may hold it
+// open with a prompt.
 class BrowserPage : public QWebEnginePage {
   Q_OBJECT
  public:
   BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router, QObject* parent);
   void SetClosing() { m_closing = true; }
+
+  // The top-level window the page is shown in; null when it has none.
+  QWidget* DialogParent() const;
+  // The caption of a dialog raised for `origin` in this page.
+  QString DialogCaption(const QUrl& origin) const;
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;

@@ -3,16 +3,21 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "client/browser_page.h"
 #include "client/browser_view.h"
 #include "client/devtools.h"
 #include "client/error_page.h"
+#include "client/page_permission.h"
 #include "window/caption.h"
 #include "window/vantrel_dlg.h"
 
@@ -24,6 +29,26 @@ constexpr int kUnloadGraceMs = 1000;
 constexpr QSize kPopupSize(800, 600);
 // Without a window manager to choose one, a size the tools can be used at.
 constexpr QSize kDevToolsSize(1000, 700);
+
+// The engine offers no picker: the question says what is shared.
+constexpr const char* kShareScreenQuestion = "Share your entire screen with this call?";
+constexpr const char* kShareScreenDetail =
+    "The page will see everything on the screen, other windows included, until it stops sharing.";
+constexpr const char* kShareScreenButton = "&Share screen";
+
+vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
+  switch (feature) {
+    case QWebEnginePage::MediaAudioCapture: return vantrel::PageFeature::AudioCapture;
+    case QWebEnginePage::MediaVideoCapture: return vantrel::PageFeature::VideoCapture;
+    case QWebEnginePage::MediaAudioVideoCapture: return vantrel::PageFeature::AudioVideoCapture;
+    case QWebEnginePage::DesktopVideoCapture: return vantrel::PageFeature::DesktopVideoCapture;
+    case QWebEnginePage::DesktopAudioVideoCapture: return vantrel::PageFeature::DesktopAudioVideoCapture;
+    case QWebEnginePage::Notifications: return vantrel::PageFeature::Notifications;
+    case QWebEnginePage::Geolocation: return vantrel::PageFeature::Geolocation;
+    case QWebEnginePage::MouseLock: return vantrel::PageFeature::MouseLock;
+  }
+  return vantrel::PageFeature::Other;
+}
 
 QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
@@ -50,6 +75,13 @@ CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
 
 BrowserPage* CCefHandler::NewPage(QObject* parent) {
   auto* page = new BrowserPage(m_profile, this, m_router, parent);
+  // "Copy meeting link": the page may write the clipboard. Reading it also
+  // needs JavascriptCanPaste, which stays off: a page reads only what the
+  // user pastes.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  // Without it the engine refuses getDisplayMedia before anyone is asked;
+  // with it each request comes to OnFeaturePermissionRequested.
+  page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   connect(page, &QWebEnginePage::loadingChanged, this,
           [this, page](const QWebEngineLoadingInfo& info) { OnLoadError(page, info); });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -68,6 +100,13 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   BrowserPage* page = NewPage(view);
   connect(page, &QWebEnginePage::titleChanged, this,
           [this, page] { OnTitleChange(page, m_hParentWnd); });
+  // Only the main page: a full-screen element fills the main window, and the
+  // main window the screen.
+  page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  connect(page, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) { OnFullScreenModeChange(std::move(request)); });
+  // The page's window.close() hangs up the way the close box does.
+  connect(page, &QWebEnginePage::windowCloseRequested, this, &CCefHandler::DoClose);
   view->setPage(page);
   // Starts at the size a child window gets before it is fitted.
   view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
@@ -75,6 +114,27 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   connect(page, &QWebEnginePage::loadFinished, this, [this] { m_mainLoaded = true; });
   page->load(url);
   OnAfterCreated(view);
+}
+
+void CCefHandler::OnFullScreenModeChange(QWebEngineFullScreenRequest request) {
+  auto* dlg = qobject_cast<CVantrelDlg*>(m_hParentWnd.data());
+  // Leaving is always granted, so a page is never stuck in full screen.
+  if (request.toggleOn() && (m_closing || !dlg)) {
+    request.reject();
+    return;
+  }
+  request.accept();
+  if (dlg) dlg->SetBrowserFullScreen(request.toggleOn());
+}
+
+void CCefHandler::ExitFullScreen() {
+  if (m_hBrowserWnd && m_hBrowserWnd->page()) m_hBrowserWnd->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+void CCefHandler::DoClose() {
+  // The engine lets a page close its window only while its history holds
+  // one entry (or when a script opened it); then it asks here.
+  if (m_hParentWnd) QCoreApplication::postEvent(m_hParentWnd, new QEvent(WM_CLOSE_REQUEST));
 }
 
 void CCefHandler::OnAfterCreated(QWebEngineView* view) {
@@ -121,13 +181,54 @@ void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
 
 void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,
                                                QWebEnginePage::Feature feature) {
-  // A video call needs the camera and the microphone; nothing else is granted.
-  const bool media = feature == QWebEnginePage::MediaAudioCapture ||
-                     feature == QWebEnginePage::MediaVideoCapture ||
-                     feature == QWebEnginePage::MediaAudioVideoCapture;
-  page->setFeaturePermission(origin, feature,
-                             media ? QWebEnginePage::PermissionGrantedByUser
-                                   : QWebEnginePage::PermissionDeniedByUser);
+  switch (vantrel::DecidePermission(PageFeatureOf(feature))) {
+    case vantrel::PermissionAnswer::Grant:
+      page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
+      return;
+    case vantrel::PermissionAnswer::AskUser:
+      AskScreenShare(page, origin, feature);
+      return;
+    case vantrel::PermissionAnswer::Deny:
+      break;
+  }
+  page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+}
+
+void CCefHandler::AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
+  QWidget* window = page->DialogParent();
+  if (m_closing || !window) {
+    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    return;
+  }
+  // Window-modal and answered later: the engine waits for the answer, the
+  // call goes on meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(origin),
+                              QString::fromUtf8(kShareScreenQuestion), QMessageBox::NoButton, window);
+  box->setTextFormat(Qt::PlainText);
+  box->setInformativeText(QString::fromUtf8(kShareScreenDetail));
+  QPushButton* share = box->addButton(QString::fromUtf8(kShareScreenButton), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  // A stray Enter or Escape never shares the screen.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  QPointer<BrowserPage> target(page);
+  QPointer<CCefHandler> self(this);
+  connect(box, &QMessageBox::finished, page, [target, self, box, share, origin, feature] {
+    if (!target) return;
+    const bool yes = self && !self->m_closing && box->clickedButton() == share;
+    target->setFeaturePermission(origin, feature,
+                                 yes ? QWebEnginePage::PermissionGrantedByUser
+                                     : QWebEnginePage::PermissionDeniedByUser);
+  });
+  // The page gave up (navigated away, went): its question goes with it.
+  connect(page, &QWebEnginePage::featurePermissionRequestCanceled, box,
+          [box, origin, feature](const QUrl& o, QWebEnginePage::Feature f) {
+            if (o == origin && f == feature) box->reject();
+          });
+  connect(page, &QObject::destroyed, box, &QWidget::close);
+  box->open();
 }
 
 QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {

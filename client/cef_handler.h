@@ -13,6 +13,7 @@
 
 #include "bridge/exec_message.h"
 
+class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QMenu;
@@ -41,6 +42,9 @@ class CCefHandler : public QObject {
   // Deletes every view and page; the profile may go after this.
   void CloseAllBrowsers();
 
+  // Leaves an element's full screen, as Escape does in a browser.
+  void ExitFullScreen();
+
   QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
 
   // The two developer-tools entries go after the engine's own.
@@ -56,11 +60,14 @@ class CCefHandler : public QObject {
  private:
   BrowserPage* NewPage(QObject* parent);
   void OnAfterCreated(QWebEngineView* view);
+  void OnFullScreenModeChange(QWebEngineFullScreenRequest request);
+  void DoClose();
   void OnTitleChange(BrowserPage* page, QWidget* captionOf);
   void OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& info);
   void OnRenderProcessTerminated(BrowserPage* page, QWebEnginePage::RenderProcessTerminationStatus status,
                                  int exitCode);
   void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+  void AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
 
   QPointer<QWidget> m_hParentWnd;
   QWebEngineProfile* m_profile;

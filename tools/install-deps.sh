@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-webengine-dev qt6-base-dev libxcb1-dev libx11-dev
   libgtest-dev
-  xvfb xauth xdotool x11-utils imagemagick strace
+  xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
   clang-14 libclang-rt-14-dev
   gnuplot-nox
   chromium

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -33,6 +34,15 @@ CVantrelDlg::CVantrelDlg(CefRuntime& runtime)
       m_runtime(runtime),
       m_hIcon(LoadAppIcon()) {
   setWindowTitle(QString::fromUtf8(kInitialCaption));
+  // Escape leaves full screen, as in a browser, even while the page has the
+  // keyboard (the engine lets shortcuts go first). Outside full screen it is
+  // off, and Escape stays the page's key.
+  m_exitFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  m_exitFullScreen->setContext(Qt::WindowShortcut);
+  m_exitFullScreen->setEnabled(false);
+  connect(m_exitFullScreen, &QShortcut::activated, this, [this] {
+    if (m_handler) m_handler->ExitFullScreen();
+  });
 }
 
 CVantrelDlg::~CVantrelDlg() = default;
@@ -113,6 +123,26 @@ void CVantrelDlg::KeepOuterSize() {
     QRect outer = frameGeometry();
     outer.moveCenter(shown->geometry().center());
     move(outer.topLeft());
+  }
+}
+
+void CVantrelDlg::SetBrowserFullScreen(bool on) {
+  if (on == m_fullScreen) return;
+  m_fullScreen = on;
+  m_exitFullScreen->setEnabled(on);
+  if (on) {
+    m_normalGeometry = geometry();
+    // A fixed size would hold the window at 1050 x 739.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Without a window manager nobody else would cover the screen. Placed
+    // before the state: a placement after it would end full screen again.
+    if (const QScreen* shown = screen()) setGeometry(shown->geometry());
+    setWindowState(windowState() | Qt::WindowFullScreen);
+  } else {
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    setFixedSize(m_normalGeometry.size());
+    setGeometry(m_normalGeometry);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QRect>
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "window/host_command.h"
 
 struct CefRuntime;
+class QShortcut;
 class CCefHandler;
 
 // Posted to the main window: asynchronous and kept in order, like window messages.
@@ -47,6 +49,9 @@ class CVantrelDlg : public QDialog {
   // shuts the engine down.
   int DoModal();
   void PostCloseRequest();
+  // While an element of the page is full screen the window covers its
+  // screen; afterwards it is back where it was, at its fixed size.
+  void SetBrowserFullScreen(bool on);
 
  protected:
   bool event(QEvent* e) override;
@@ -65,6 +70,9 @@ class CVantrelDlg : public QDialog {
   void KeepOuterSize();
 
   CefRuntime& m_runtime;
+  QShortcut* m_exitFullScreen = nullptr;
+  QRect m_normalGeometry;  // where the window was before full screen
+  bool m_fullScreen = false;
   QIcon m_hIcon;
   CCefHandler* m_handler = nullptr;  // a child of this window
   std::string m_userId;

@@ -1,0 +1,28 @@
+#pragma once
+// Which of a page's requests for a device or a capability the shell lets
+// through. Kept apart from the engine so every case can be read in one table.
+
+namespace vantrel {
+
+// The engine's permission requests, by what they reach.
+enum class PageFeature {
+  AudioCapture,
+  VideoCapture,
+  AudioVideoCapture,
+  DesktopVideoCapture,       // the screen
+  DesktopAudioVideoCapture,  // the screen with the sound the engine offers
+  Notifications,
+  Geolocation,
+  MouseLock,
+  Other,
+};
+
+enum class PermissionAnswer {
+  Deny,
+  Grant,
+  AskUser,  // granted only once the user has said yes
+};
+
+PermissionAnswer DecidePermission(PageFeature feature);
+
+}  // namespace vantrel
