@@ -107,6 +107,11 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   QLoggingCategory::setFilterRules(QStringLiteral(
       "qt.webenginecontext.info=false\n"
       "js.*=false\n"));
+  // The window's WM_CLASS (and a Wayland app id) would otherwise follow
+  // argv[0]; desktops match the window to the installed desktop entry and its
+  // icon by this name.
+  QCoreApplication::setApplicationName(QStringLiteral(VANTREL_APPLICATION_NAME));
+  QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APPLICATION_NAME));
   runtime.app = std::make_unique<QApplication>(runtime.argc, runtime.argv.data());
   if (!EngineProcessPresent()) return false;
 

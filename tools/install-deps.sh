@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   gnuplot-nox
   chromium
+  dpkg-dev file lintian desktop-file-utils
 )
 
 # A machine may already carry Node.js from elsewhere, with npm inside it.

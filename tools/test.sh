@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, the page
-# script under Node, the end-to-end tests against the real shell under Xvfb, and
-# the benchmark once in its quick mode.
+# script under Node, the end-to-end tests against the real shell under Xvfb, the
+# Debian package's life on this machine, and the benchmark once in its quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -27,6 +27,9 @@ node --test tests/signaling/ || status=1
 
 section "end-to-end (real shell under Xvfb)"
 node --test --test-concurrency=1 tests/e2e/ || status=1
+
+section "Debian package (built into build-package/, installed, run, removed)"
+node --test tests/package/ || status=1
 
 section "benchmark, quick mode (proves it runs; figures are not checked)"
 ./bench/run.sh --quick || status=1

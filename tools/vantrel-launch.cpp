@@ -106,7 +106,8 @@ const char kUsage[] =
     "(with --raw: SHELL ARG..., verbatim) and waits until the shell signals the\n"
     "exit event, the POSIX named semaphore \"/USER\", or exits.\n"
     "\n"
-    "  --shell PATH       shell to start (default: 'vantrel' beside this program)\n"
+    "  --shell PATH       shell to start (default: 'vantrel' beside this program,\n"
+    "                     else the installed one, " VANTREL_INSTALLED_SHELL " from here)\n"
     "  --timeout SECONDS  how long to wait for the event (default: 60)\n"
     "  --no-event         do not create the exit event\n"
     "  --raw              pass the arguments after '--' to the shell unchanged\n"
@@ -200,8 +201,22 @@ std::string default_shell_path() {
         complain(std::string("cannot locate this program (/proc/self/exe): ") + std::strerror(errno));
         std::exit(1);
     }
-    std::string self(buf, static_cast<std::size_t>(n));
-    return self.substr(0, self.rfind('/') + 1) + "vantrel";
+    const std::string self(buf, static_cast<std::size_t>(n));
+    const std::string dir = self.substr(0, self.rfind('/') + 1);
+    // In the build folder the shell is this program's neighbour; installed, it
+    // lives in the package's own folder, VANTREL_INSTALLED_SHELL from bin/.
+    const std::string beside = dir + "vantrel";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    const std::string installed = dir + VANTREL_INSTALLED_SHELL;
+    if (::access(installed.c_str(), X_OK) == 0) {
+        if (char* real = ::realpath(installed.c_str(), nullptr)) {
+            std::string path(real);
+            std::free(real);
+            return path;
+        }
+        return installed;
+    }
+    return beside;  // the spawn says what is missing
 }
 
 bool user_can_name_event(const std::string& user) {

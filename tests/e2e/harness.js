@@ -87,8 +87,9 @@ const CALL_CONFIG_FILE = 'call-config.js';
 //   room, user: the ids (null leaves the switch out: raw mode)
 //   raw: exact shell arguments (with `user` naming the event)
 //   engineArgs: extra switches after --webEngineArgs
+//   launcher: another launcher; with `staged: null` it starts the shell it finds itself
 async function launch({ staged = stageShell(), room = '42', user = uniqueId(), raw = null, engineArgs = [],
-  env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null } = {}) {
+  env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null, launcher = LAUNCHER } = {}) {
   const disp = await ensureDisplay();
   // Two shells on one debugging port would answer for each other: a shell
   // still running from an earlier test goes first.
@@ -96,14 +97,14 @@ async function launch({ staged = stageShell(), room = '42', user = uniqueId(), r
   const portArgs = port === 8080 ? [] : [`--remote-debugging-port=${port}`];
   const allEngine = [...portArgs, ...engineArgs];
   const tail = allEngine.length ? ['--webEngineArgs', ...allEngine] : [];
-  const args = ['--shell', staged.shell, '--timeout', String(timeout)];
+  const args = [...(staged ? ['--shell', staged.shell] : []), '--timeout', String(timeout)];
   if (noEvent) args.push('--no-event');
   if (raw) args.push('--raw', '--user', user, '--', ...raw, ...tail);
   else args.push(room, user, ...tail);
   const childEnv = { ...process.env, DISPLAY: disp, QT_LOGGING_RULES: 'qt.webenginecontext.info=false', ...env };
-  let cmd = LAUNCHER;
+  let cmd = launcher;
   let cmdArgs = args;
-  if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), LAUNCHER, ...args]; }
+  if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args]; }
   const child = spawn(cmd, cmdArgs, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = new ShellRun(child, { staged, user, port });
   liveRuns.add(run);

@@ -6,6 +6,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
 
@@ -70,6 +71,16 @@ test('the window is 1050x739, centred, of fixed size, and the page fills it', as
 test('the window carries the application icon in all its sizes', async () => {
   const { run, win } = await started();
   assert.deepEqual(iconSizes(win).sort(), ['16x16', '24x24', '32x32', '48x48', '64x64', '96x96', '128x128', '256x256'].sort());
+  await run.kill();
+});
+
+test('the window\'s class is the application\'s, whatever the executable is called', async () => {
+  // Desktops match the window to the installed desktop entry by this class.
+  const staged = h.stageShell();
+  const renamed = path.join(staged.dir, 'call-window');
+  fs.renameSync(staged.shell, renamed);
+  const { run, win } = await started({ staged: { ...staged, shell: renamed } });
+  assert.match(h.xprop(win, 'WM_CLASS'), /^WM_CLASS\(STRING\) = "call-window", "vantrel"$/m);
   await run.kill();
 });
 
