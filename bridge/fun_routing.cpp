@@ -88,6 +88,11 @@ bool CCef_FunRouting::IsPromptCall(const QString& message) {
 }
 
 std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address) {
+  // Judged by its length before anything is copied: a page can hand over an
+  // address of hundreds of megabytes, and each copy would cost as much again.
+  if (static_cast<std::size_t>(address.size()) > kMaxPromptAddressChars) {
+    return vantrel::BridgeAnswerJson(vantrel::kRefusedTooLarge);
+  }
   bool numeric = false;
   const qsizetype length = message.mid(1).toLongLong(&numeric);
   if (!numeric || length != address.size()) return vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);

@@ -47,6 +47,9 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   // A prompt whose message is kPromptMark and the address's length, with the
   // address as its default text.
   static bool IsPromptCall(const QString& message);
+  // No address the bridge sends is longer: its arguments within the size
+  // limit, the scheme, the name and the '?'.
+  static constexpr std::size_t kMaxPromptAddressChars = vantrel::kMaxBridgeRequestBytes + 64;
   std::string AnswerPrompt(const QString& message, const QString& address);
 
   // The answer for a bridge call address, or nothing when it is not one.

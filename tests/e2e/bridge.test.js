@@ -398,3 +398,23 @@ test('the bridge\'s own close still works where it travels as a request: a sandb
   assert.equal(r.signalledTimes, 1, r.stdout);
   assert.equal(r.exitStatus, 0, r.stdout);
 });
+
+// A prompt made by hand to look like a bridge call: refused as too large by
+// its length alone, before the host reads what it says. (Its memory cost is a
+// benchmark's business, not this test's.)
+test('a hand-made bridge prompt over the size limit is refused by its length, and the shell goes on', async () => {
+  const { run, page } = await startShell();
+  const answers = await page.evaluate((n) => {
+    const address = 'vantrel:exec?shuge&s' + 'a'.repeat(n);
+    return {
+      rightLength: prompt('\u0001' + address.length, address),
+      wrongLength: prompt('\u00017', address),
+      notAscii: prompt('\u0001' + (address.length + 1), address + '\u20ac'),
+    };
+  }, 64 * MB);
+  const tooLarge = JSON.stringify(TOO_LARGE);
+  assert.deepEqual(answers, { rightLength: tooLarge, wrongLength: tooLarge, notAscii: tooLarge });
+  assert.deepEqual(await page.evaluate(() => _TessalyApi_.exec('after')), DELIVERED);
+  assert.equal(lineOf(execLog(run), 'huge'), undefined);
+  await closeAndCheck(page, run);
+});
