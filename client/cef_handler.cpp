@@ -14,6 +14,7 @@
 #include "client/devtools.h"
 #include "client/error_page.h"
 #include "window/caption.h"
+#include "window/caption_text.h"
 #include "window/vantrel_dlg.h"
 
 Q_LOGGING_CATEGORY(lcClient, "vantrel.client", QtWarningMsg)
@@ -89,7 +90,10 @@ void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
   // an isolated world, so the page's scripts cannot answer for it.
   QPointer<QWidget> target(captionOf);
   QPointer<CCefHandler> self(this);
-  page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
+  // Only what the caption can show comes back, however long the title.
+  static const QString readTitle =
+      QStringLiteral("document.title.slice(0, %1)").arg(vantrel::kMaxCaptionChars + 1);
+  page->runJavaScript(readTitle, QWebEngineScript::ApplicationWorld,
                       [target, self](const QVariant& title) {
                         // A page that goes away answers its pending calls with nothing.
                         if (!title.isValid() || !target || !self || self->m_closing) return;

@@ -118,3 +118,22 @@ test('Escape in the page goes to the page and leaves the call running', async ()
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   await expectCleanClose(run);
 });
+
+// Over about 16 MB the X server refuses the property and the connection goes.
+const LONG_TITLE = `<script>document.title = 'Long ' + '\\u00e9'.repeat(9 << 20);</script>`;
+const LONG_CAPTION = ('Long ' + '\u00e9'.repeat(1100)).slice(0, 1024);
+test('a title of 19 MB of UTF-8 shows its first 1024 characters, in the main window and in a popup', async () => {
+  const staged = h.stageShell({
+    page: `<title>x</title><body><button id="open" onclick="window.open('popup.html', 'p')">open</button>${LONG_TITLE}</body>`,
+    files: { 'popup.html': `<body>popup${LONG_TITLE}</body>` },
+  });
+  const { run, page, win } = await started({ staged });
+  await captionBecomes(win, LONG_CAPTION);
+  await page.click('#open');
+  const pid = await run.shellPid();
+  const popup = await h.waitFor(() => h.x11Windows(pid).find((id) => id !== win), { what: 'the popup window' });
+  await captionBecomes(popup, LONG_CAPTION);
+  assert.equal(run.child.exitCode, null, 'the shell is still running');
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
