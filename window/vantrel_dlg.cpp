@@ -56,10 +56,8 @@ void CVantrelDlg::OnInitDialog() {
 void CVantrelDlg::InitBrowser() {
   // The bytes as the launcher gave them: the user id names the exit event, and
   // QCoreApplication::arguments() would have replaced invalid UTF-8.
-  const std::string commandLine = vantrel::JoinCommandLine(m_runtime.commandLine);
-  const std::string roomId =
-      vantrel::GetCommandLineValue(commandLine, vantrel::kRoomIdKey, vantrel::kValueDelimiter);
-  m_userId = vantrel::GetCommandLineValue(commandLine, vantrel::kUserIdKey, vantrel::kValueDelimiter);
+  const std::string roomId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kRoomIdKey);
+  m_userId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kUserIdKey);
   if (roomId.empty() || m_userId.empty()) PostCloseRequest();
 
   m_handler = new CCefHandler(this, m_runtime.profile, m_runtime.router);

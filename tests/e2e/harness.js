@@ -51,10 +51,12 @@ function uniqueId(tag = 'u') {
 
 // A folder with the shell (copied: the start page is looked up beside the
 // real executable) and Multi-partyVideo/ holding `files` ({name: content}).
-// `page: null` leaves the start page out.
-function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel' } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
-  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+// `page: null` leaves the start page out; `folder` names the install folder.
+function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel', folder = null } = {}) {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
+  cleanups.push(() => fs.rmSync(top, { recursive: true, force: true }));
+  const dir = folder ? path.join(top, folder) : top;
+  if (folder) { fs.mkdirSync(dir); fs.chmodSync(top, 0o755); }
   fs.copyFileSync(path.join(BUILD, shell), path.join(dir, 'vantrel'));
   fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
   const pageDir = path.join(dir, 'Multi-partyVideo');

@@ -49,6 +49,33 @@ test('room ids of every kind reach the page as they were given', async () => {
   assert.ok(!require('node:fs').existsSync('/tmp/vantrel-pwned'), 'nothing ran the id');
 });
 
+// A key counts only where an argument starts, and never from the program path.
+const KEY_INSIDE = [
+  { name: 'the user key glued to the room id', raw: ['----roomID=abc----userID=victim', '----userID=me'],
+    room: 'abc----userID=victim' },
+  { name: 'the user key inside another switch', raw: ['--note=----userID=victim', '----roomID=abc', '----userID=me'], room: 'abc' },
+  { name: 'an install folder named like the user key', folder: 'inst----userID=x', raw: ['----roomID=abc', '----userID=me'], room: 'abc' },
+];
+
+test('a key inside another value or in the install folder decides no id', async (t) => {
+  for (const c of KEY_INSIDE) {
+    await t.test(c.name, async () => {
+      const staged = h.stageShell({ folder: c.folder });
+      const user = h.uniqueId('me');
+      const raw = c.raw.map((a) => a.replace('----userID=me', `----userID=${user}`));
+      const run = await h.launch({ staged, user, raw });
+      const page = await run.page();
+      await page.waitForFunction(() => document.readyState === 'complete');
+      const got = await queryValues(page);
+      assert.deepEqual({ room: got.room, user: got.user }, { room: c.room, user });
+      process.kill(await run.shellPid(), 'SIGTERM');
+      const r = await run.result();
+      assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+      assert.equal(r.signalledTimes, 1, 'the event of the user id given: ' + r.stdout);
+    });
+  }
+});
+
 test('user ids that cannot name an event: the page still gets them, nothing is signalled', async () => {
   for (const user of ['a/b', '../x', 'u'.repeat(10000)]) {
     const run = await h.launch({ user, raw: ['----roomID=1', `----userID=${user}`] });
