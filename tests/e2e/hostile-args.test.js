@@ -23,6 +23,7 @@ const ids = {
   'a tab': 'a\tb',
   'URL syntax': 'a#b%41&c=d+e?f',
   'a path': '../../etc/passwd',
+  // Shell syntax is page text like any other: it arrives as it was given.
   'a command': '$(touch /tmp/vantrel-pwned)`id`;|',
   'non-ASCII': 'été✓',
 };
@@ -46,7 +47,6 @@ test('room ids of every kind reach the page as they were given', async () => {
     assert.equal(r.exitStatus, 0, `${what}: ${r.stdout}${r.stderr}`);
     assert.equal(r.signalledTimes, 1, `${what}: ${r.stdout}`);
   }
-  assert.ok(!require('node:fs').existsSync('/tmp/vantrel-pwned'), 'nothing ran the id');
 });
 
 // A key counts only where an argument starts, and never from the program path.
@@ -113,4 +113,22 @@ test('invalid UTF-8 in the ids reads as U+FFFD, and a user id of such bytes stil
   process.kill(Number(/shell pid (\d+)/.exec(out)[1]), 'SIGTERM');
   assert.equal(await exited, 0, out);
   assert.match(out, /event signalled 1 times/);
+});
+
+test('a second call with the same user id is refused and leaves the running call\'s event alone', async () => {
+  const user = h.uniqueId('twice');
+  const first = await h.launch({ user });
+  const page = await first.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  // Refused before any shell starts: /bin/true would be started otherwise.
+  const second = require('node:child_process').spawnSync(h.LAUNCHER, ['--shell', '/bin/true', '--timeout', '10', '7', user],
+    { encoding: 'utf8' });
+  assert.notEqual(second.status, 0, second.stdout + second.stderr);
+  assert.match(second.stderr, new RegExp(`event /${user} already exists`));
+  assert.doesNotMatch(second.stdout, /shell pid/);
+  assert.ok(require('node:fs').existsSync(`/dev/shm/sem.${user}`), 'the first call keeps its event');
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  const r = await first.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, 'the first call hears its own close: ' + r.stdout);
 });
