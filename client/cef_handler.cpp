@@ -37,7 +37,9 @@ QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
 }
 
 void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& errorText, int code) {
-  const QString url = failedUrl.toString();
+  // As the engine gives it, percent-encoded: toString() would decode blanks
+  // and non-ASCII, and the address shown would not be the one that failed.
+  const QByteArray url = failedUrl.toEncoded();
   const std::string html = vantrel::BuildErrorPage(url.toStdString(), errorText.toStdString(), code);
   page->setHtml(QString::fromStdString(html), failedUrl);
 }
