@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include "app/vantrel_app.h"
@@ -13,6 +12,7 @@
 #include "window/executable_path.h"
 #include "window/exit_event.h"
 #include "window/start_page.h"
+#include "window/window_frame.h"
 
 namespace {
 
@@ -46,10 +46,12 @@ int CVantrelDlg::DoModal() {
 
 void CVantrelDlg::OnInitDialog() {
   // Without a window manager the outer size is the client size; with one,
-  // KeepOuterSize takes the frame off once it is known.
+  // OnFrameKnown takes the frame off once the window manager tells it.
   setFixedSize(kWidth, kHeight);
   setWindowIcon(m_hIcon);
   winId();  // the caption may be set on the native window from here on
+  m_frame = new CWindowFrame(this, [this](QMargins frame) { OnFrameKnown(frame); });
+  if (!m_frame->Managed()) CentreOnce(QMargins());
   InitBrowser();
 }
 
@@ -95,23 +97,24 @@ void CVantrelDlg::resizeEvent(QResizeEvent* e) {
   OnSize(e->size().width(), e->size().height());
 }
 
-void CVantrelDlg::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  // The frame is known only once the window manager has framed the window.
-  QTimer::singleShot(0, this, &CVantrelDlg::KeepOuterSize);
+void CVantrelDlg::OnFrameKnown(QMargins frame) {
+  // The outer size is what stays fixed, whatever frame the window manager draws.
+  const QSize client(kWidth - frame.left() - frame.right(), kHeight - frame.top() - frame.bottom());
+  if (client.width() > 0 && client.height() > 0 && size() != client) setFixedSize(client);
+  CentreOnce(frame);
 }
 
-void CVantrelDlg::KeepOuterSize() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if ((frame.width() > 0 || frame.height() > 0) && size() != QSize(kWidth, kHeight) - frame) {
-    setFixedSize(QSize(kWidth, kHeight) - frame);
-  }
-  // Qt places a new window by a guessed frame; centre the real one.
-  if (const QScreen* shown = screen()) {
-    QRect outer = frameGeometry();
-    outer.moveCenter(shown->geometry().center());
-    move(outer.topLeft());
-  }
+void CVantrelDlg::CentreOnce(QMargins frame) {
+  // Placed once; after that the window is where the user puts it.
+  if (m_placed) return;
+  m_placed = true;
+  const QScreen* shown = screen();
+  if (!shown) return;
+  QRect outer(QPoint(0, 0), QSize(kWidth, kHeight));
+  outer.moveCenter(shown->geometry().center());
+  // The client's own position, frame added by hand: Qt knows the frame only
+  // once the window is mapped, and would place an unmapped one by a guess.
+  setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 
 void CVantrelDlg::OnSize(int cx, int cy) {

@@ -44,6 +44,30 @@ async function ensureDisplay() {
   return display;
 }
 
+// Debian's openbox on this file's display, as users have it; stopped again by
+// stopWindowManager() or with the display. Resolves once it manages the screen.
+let windowManager = null;
+async function startWindowManager() {
+  const disp = await ensureDisplay();
+  if (windowManager) return;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: disp }, stdio: 'ignore' });
+  windowManager = wm;
+  const exited = new Promise((r) => wm.on('exit', r));
+  wm.exited = exited;
+  // A window manager owns the WM_S0 selection and names itself on the root window.
+  await waitFor(() => /window id # 0x/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+    { timeoutMs: 10000, what: 'openbox to manage the screen' });
+}
+
+async function stopWindowManager() {
+  if (!windowManager) return;
+  const wm = windowManager;
+  windowManager = null;
+  wm.kill('SIGTERM');
+  await Promise.race([wm.exited, deadline(5000)]);
+  if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGKILL');
+}
+
 function uniqueId(tag = 'u') {
   uniqueId.n = (uniqueId.n || 0) + 1;
   return `vt${tag}${process.pid}x${uniqueId.n}`;
@@ -303,13 +327,18 @@ async function cleanupAll() {
 }
 
 function stopDisplay() {
+  if (windowManager) { windowManager.kill('SIGKILL'); windowManager = null; }
   if (xvfb) { xvfb.kill('SIGTERM'); xvfb = null; display = process.env.VANTREL_E2E_DISPLAY || null; }
 }
 
-process.on('exit', () => { if (xvfb) xvfb.kill('SIGKILL'); });
+process.on('exit', () => {
+  if (windowManager) windowManager.kill('SIGKILL');
+  if (xvfb) xvfb.kill('SIGKILL');
+});
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
+  startWindowManager, stopWindowManager,
   display: () => display,
 };
