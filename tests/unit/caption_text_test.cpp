@@ -23,6 +23,9 @@ std::u16string Repeat(std::u16string_view unit, std::size_t times) {
 
 const std::u16string kPair = u"\U0001F600";  // two code units
 
+// Shown where a case fails, instead of the struct's raw bytes (a title may be megabytes).
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name << " (" << c.title.size() << " code units)"; }
+
 class CaptionLengthCase : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(CaptionLengthCase, ShortTitlesWholeLongOnesCutAtACharacter) {

@@ -17,6 +17,9 @@ struct ValueCase {
   const char* want;
 };
 
+// Shown where a case fails, instead of the struct's raw bytes.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name << " " << ::testing::PrintToString(std::string(c.line)); }
+
 class CommandLineValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(CommandLineValue, FirstArgumentStartingWithTheKeyUpToNextSpace) {
@@ -67,6 +70,8 @@ struct ArgvCase {
   const char* room;
   const char* user;
 };
+
+void PrintTo(const ArgvCase& c, std::ostream* os) { *os << c.name; }
 
 class ArgumentValue : public ::testing::TestWithParam<ArgvCase> {};
 
