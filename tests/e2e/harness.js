@@ -54,7 +54,7 @@ async function startWindowManager() {
   windowManager = wm;
   const exited = new Promise((r) => wm.on('exit', r));
   wm.exited = exited;
-  // A window manager owns the WM_S0 selection and names itself on the root window.
+  // A running window manager names its check window on the root window.
   await waitFor(() => /window id # 0x/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
     { timeoutMs: 10000, what: 'openbox to manage the screen' });
 }
