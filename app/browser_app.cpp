@@ -32,5 +32,5 @@ void CCefBrowserApp::OnContextInitialized(QWebEngineProfile* profile, CCef_FunRo
   // bridge's scheme and http frames.
   profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   router->Install(profile);
-  InjectBridge(profile);
+  InjectBridge(profile, *router);
 }

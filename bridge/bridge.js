@@ -9,6 +9,14 @@
   'use strict';
   // Taken now, so that a page replacing these later cannot reroute its bridge.
   var XHR = window.XMLHttpRequest;
+  var xhrOpen = XHR.prototype.open;
+  var xhrSend = XHR.prototype.send;
+  var apply = window.Reflect.apply;
+  // A request on the scheme counts only with this run's key, which the host
+  // puts in here and nothing else on the page holds: an image, a style sheet
+  // or a frame pointing at the scheme is refused. Taken methods keep a page's
+  // wrapper of open() from seeing it.
+  var CALL_KEY = '@VANTREL_CALL_KEY@';  // bridge/fun_routing.h: kKeyPlaceholder
   var ask = window.prompt.bind(window);
   var PROMPT_MARK = '\u0001';  // bridge/fun_routing.h: kPromptMark
   var encode = window.encodeURIComponent;
@@ -56,8 +64,8 @@
     if (typeof reply === 'string' && reply !== '') return parse(reply);
     try {
       var request = new XHR();
-      request.open('GET', url, false);
-      request.send();
+      apply(xhrOpen, request, ['GET', 'vantrel:' + CALL_KEY + '/' + url.slice('vantrel:'.length), false]);
+      apply(xhrSend, request, []);
       return parse(request.responseText);
     } catch (e) {
       return UNAVAILABLE.slice();

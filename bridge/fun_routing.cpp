@@ -1,6 +1,7 @@
 #include "bridge/fun_routing.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -21,6 +22,22 @@ QString LogText(const vantrel::ExecEntry& entry) {
   return quoted;
 }
 
+std::string NewCallKey() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  std::string key;
+  for (const quint32 word : words) key += QByteArray::number(word, 16).rightJustified(8, '0').toStdString();
+  return key;
+}
+
+// Compares the whole key whatever the text, so a guess learns nothing from the time taken.
+bool StartsWithKey(std::string_view text, std::string_view key) {
+  if (text.size() < key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(text[i] ^ key[i]);
+  return diff == 0;
+}
+
 }  // namespace
 
 void CCef_FunRouting::RegisterScheme() {
@@ -30,19 +47,33 @@ void CCef_FunRouting::RegisterScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-CCef_FunRouting::CCef_FunRouting(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+CCef_FunRouting::CCef_FunRouting(QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), m_callKey(NewCallKey()) {}
+
+QString CCef_FunRouting::KeyedBridgeSource(QString source) const {
+  return source.replace(QLatin1String(kKeyPlaceholder), QString::fromStdString(m_callKey));
+}
 
 void CCef_FunRouting::Install(QWebEngineProfile* profile) {
   profile->installUrlSchemeHandler(kScheme, this);
 }
 
 void CCef_FunRouting::requestStarted(QWebEngineUrlRequestJob* job) {
-  if (job->requestMethod() != "GET") {
+  // Without the key the request did not come from the bridge: refused before
+  // anything is read from it, and nothing reaches the host.
+  const QByteArray encoded = job->requestUrl().toEncoded();
+  std::string_view address(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+  const std::string_view scheme = std::string_view(kScheme);
+  const bool keyed = address.size() > scheme.size() + 1 + m_callKey.size() &&
+                     address.substr(0, scheme.size()) == scheme && address[scheme.size()] == ':' &&
+                     StartsWithKey(address.substr(scheme.size() + 1), m_callKey) &&
+                     address[scheme.size() + 1 + m_callKey.size()] == '/';
+  if (!keyed || job->requestMethod() != "GET") {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const QByteArray address = job->requestUrl().toEncoded();
-  const auto answer = Call(std::string_view(address.constData(), address.size()));
+  address.remove_prefix(scheme.size() + 1 + m_callKey.size() + 1);
+  const auto answer = Call(std::string(scheme) + ':' + std::string(address));
   if (!answer) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
     return;
@@ -57,6 +88,11 @@ bool CCef_FunRouting::IsPromptCall(const QString& message) {
 }
 
 std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address) {
+  // Judged by its length before anything is copied: a page can hand over an
+  // address of hundreds of megabytes, and each copy would cost as much again.
+  if (static_cast<std::size_t>(address.size()) > kMaxPromptAddressChars) {
+    return vantrel::BridgeAnswerJson(vantrel::kRefusedTooLarge);
+  }
   bool numeric = false;
   const qsizetype length = message.mid(1).toLongLong(&numeric);
   if (!numeric || length != address.size()) return vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);

@@ -5,6 +5,11 @@
 // address (answered by BrowserPage through AnswerPrompt), or a request on the
 // scheme where prompts are suppressed. Swapping the transport touches only
 // these files and the prompt hook.
+//
+// Anything on the page can request a "vantrel:" address (an image, a style
+// sheet, a frame, a link), scripts or not. A request therefore counts only
+// when it carries this run's call key, which exists in nothing but the
+// injected bridge script: "vantrel:<key>/<name>?<entries>".
 
 #include <QWebEngineUrlSchemeHandler>
 
@@ -34,11 +39,17 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   explicit CCef_FunRouting(QObject* parent = nullptr);
 
   void Install(QWebEngineProfile* profile);
+  // The bridge script with this run's call key put in for kKeyPlaceholder.
+  QString KeyedBridgeSource(QString source) const;
+  static constexpr const char* kKeyPlaceholder = "@VANTREL_CALL_KEY@";
   void SetReceiver(ExecReceiver receiver) { m_receiver = std::move(receiver); }
 
   // A prompt whose message is kPromptMark and the address's length, with the
   // address as its default text.
   static bool IsPromptCall(const QString& message);
+  // No address the bridge sends is longer: its arguments within the size
+  // limit, the scheme, the name and the '?'.
+  static constexpr std::size_t kMaxPromptAddressChars = vantrel::kMaxBridgeRequestBytes + 64;
   std::string AnswerPrompt(const QString& message, const QString& address);
 
   // The answer for a bridge call address, or nothing when it is not one.
@@ -53,6 +64,8 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
  private:
   vantrel::BridgeAnswer HandleExec(const std::vector<vantrel::ExecEntry>& entries);
 
+  // Random for each run; never shown to the page other than inside the bridge.
+  const std::string m_callKey;
   ExecReceiver m_receiver;
   unsigned long long m_received = 0;
 };

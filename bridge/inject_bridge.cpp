@@ -5,6 +5,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "bridge/fun_routing.h"
+
 namespace {
 
 QString ReadResource(const QString& path) {
@@ -27,13 +29,13 @@ QWebEngineScript ContextScript(const QString& name, const QString& source) {
 
 QString LoadBridgeScript() { return ReadResource(QStringLiteral(":/bridge/ty.js")); }
 
-void InjectBridge(QWebEngineProfile* profile) {
+void InjectBridge(QWebEngineProfile* profile, const CCef_FunRouting& router) {
   // Profile scripts, not page scripts: only these reach pages that the engine
   // creates for window.open. The engine keeps the source, so the resource is
   // read once for the whole run rather than once per context.
   auto* scripts = profile->scripts();
   scripts->insert(ContextScript(QStringLiteral("vantrel-bridge"),
-                                ReadResource(QStringLiteral(":/bridge/bridge.js"))));
+                                router.KeyedBridgeSource(ReadResource(QStringLiteral(":/bridge/bridge.js")))));
   const QString pageScript = LoadBridgeScript();
   if (!pageScript.isEmpty()) {
     scripts->insert(ContextScript(QStringLiteral("vantrel-page-script"), pageScript));

@@ -19,6 +19,7 @@
 #include "client/error_page.h"
 #include "client/page_permission.h"
 #include "window/caption.h"
+#include "window/caption_text.h"
 #include "window/vantrel_dlg.h"
 
 Q_LOGGING_CATEGORY(lcClient, "vantrel.client", QtWarningMsg)
@@ -61,7 +62,9 @@ QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
 }
 
 void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& errorText, int code) {
-  const QString url = failedUrl.toString();
+  // As the engine gives it, percent-encoded: toString() would decode blanks
+  // and non-ASCII, and the address shown would not be the one that failed.
+  const QByteArray url = failedUrl.toEncoded();
   const std::string html = vantrel::BuildErrorPage(url.toStdString(), errorText.toStdString(), code);
   page->setHtml(QString::fromStdString(html), failedUrl);
 }
@@ -149,7 +152,10 @@ void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
   // an isolated world, so the page's scripts cannot answer for it.
   QPointer<QWidget> target(captionOf);
   QPointer<CCefHandler> self(this);
-  page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
+  // Only what the caption can show comes back, however long the title.
+  static const QString readTitle =
+      QStringLiteral("document.title.slice(0, %1)").arg(vantrel::kMaxCaptionChars + 1);
+  page->runJavaScript(readTitle, QWebEngineScript::ApplicationWorld,
                       [target, self](const QVariant& title) {
                         // A page that goes away answers its pending calls with nothing.
                         if (!title.isValid() || !target || !self || self->m_closing) return;

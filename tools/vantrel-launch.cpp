@@ -224,12 +224,15 @@ bool user_can_name_event(const std::string& user) {
 }
 
 // Returns SEM_FAILED (with a message already written) when the event cannot be made.
+// An event of that name may belong to a call that is still running: taking it
+// over would let that call's close end this one, and this one's take its post.
+// So it is left alone; only the user can tell that it is stale.
 sem_t* create_event(const std::string& name) {
     sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
     if (sem == SEM_FAILED && errno == EEXIST) {
-        complain("warning: removing stale event " + name + " left by an earlier run");
-        sem_unlink(name.c_str());
-        sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        complain("event " + name + " already exists: another call with this user id may be running "
+                 "(if none is, remove /dev/shm/sem." + name.substr(1) + " and start again)");
+        return SEM_FAILED;
     }
     if (sem == SEM_FAILED) complain("cannot create event " + name + ": " + std::strerror(errno));
     return sem;

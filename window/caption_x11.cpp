@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "window/caption_text.h"
+
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
@@ -21,7 +23,10 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-void SetCaption(QWidget* window, const QString& text) {
+void SetCaption(QWidget* window, const QString& title) {
+  const auto shown = vantrel::CaptionLength(
+      std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<std::size_t>(title.size())));
+  const QString text = title.left(static_cast<qsizetype>(shown));
   window->setWindowTitle(text);
   const WId id = window->internalWinId();  // never creates a native window
   if (!text.isEmpty() || id == 0) return;

@@ -4,7 +4,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include "app/vantrel_app.h"
@@ -14,6 +13,7 @@
 #include "window/executable_path.h"
 #include "window/exit_event.h"
 #include "window/start_page.h"
+#include "window/window_frame.h"
 
 namespace {
 
@@ -56,20 +56,20 @@ int CVantrelDlg::DoModal() {
 
 void CVantrelDlg::OnInitDialog() {
   // Without a window manager the outer size is the client size; with one,
-  // KeepOuterSize takes the frame off once it is known.
+  // OnFrameKnown takes the frame off once the window manager tells it.
   setFixedSize(kWidth, kHeight);
   setWindowIcon(m_hIcon);
   winId();  // the caption may be set on the native window from here on
+  m_frame = new CWindowFrame(this, [this](QMargins frame) { OnFrameKnown(frame); });
+  if (!m_frame->Managed()) CentreOnce(QMargins());
   InitBrowser();
 }
 
 void CVantrelDlg::InitBrowser() {
   // The bytes as the launcher gave them: the user id names the exit event, and
   // QCoreApplication::arguments() would have replaced invalid UTF-8.
-  const std::string commandLine = vantrel::JoinCommandLine(m_runtime.commandLine);
-  const std::string roomId =
-      vantrel::GetCommandLineValue(commandLine, vantrel::kRoomIdKey, vantrel::kValueDelimiter);
-  m_userId = vantrel::GetCommandLineValue(commandLine, vantrel::kUserIdKey, vantrel::kValueDelimiter);
+  const std::string roomId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kRoomIdKey);
+  m_userId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kUserIdKey);
   if (roomId.empty() || m_userId.empty()) PostCloseRequest();
 
   m_handler = new CCefHandler(this, m_runtime.profile, m_runtime.router);
@@ -107,23 +107,26 @@ void CVantrelDlg::resizeEvent(QResizeEvent* e) {
   OnSize(e->size().width(), e->size().height());
 }
 
-void CVantrelDlg::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  // The frame is known only once the window manager has framed the window.
-  QTimer::singleShot(0, this, &CVantrelDlg::KeepOuterSize);
+void CVantrelDlg::OnFrameKnown(QMargins frame) {
+  // A full-screen window has no frame; its normal size comes back when it leaves.
+  if (m_fullScreen) return;
+  // The outer size is what stays fixed, whatever frame the window manager draws.
+  const QSize client(kWidth - frame.left() - frame.right(), kHeight - frame.top() - frame.bottom());
+  if (client.width() > 0 && client.height() > 0 && size() != client) setFixedSize(client);
+  CentreOnce(frame);
 }
 
-void CVantrelDlg::KeepOuterSize() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if ((frame.width() > 0 || frame.height() > 0) && size() != QSize(kWidth, kHeight) - frame) {
-    setFixedSize(QSize(kWidth, kHeight) - frame);
-  }
-  // Qt places a new window by a guessed frame; centre the real one.
-  if (const QScreen* shown = screen()) {
-    QRect outer = frameGeometry();
-    outer.moveCenter(shown->geometry().center());
-    move(outer.topLeft());
-  }
+void CVantrelDlg::CentreOnce(QMargins frame) {
+  // Placed once; after that the window is where the user puts it.
+  if (m_placed) return;
+  m_placed = true;
+  const QScreen* shown = screen();
+  if (!shown) return;
+  QRect outer(QPoint(0, 0), QSize(kWidth, kHeight));
+  outer.moveCenter(shown->geometry().center());
+  // The client's own position, frame added by hand: Qt knows the frame only
+  // once the window is mapped, and would place an unmapped one by a guess.
+  setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 
 void CVantrelDlg::SetBrowserFullScreen(bool on) {

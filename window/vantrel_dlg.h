@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QMargins>
 #include <QRect>
 
 #include <memory>
@@ -15,6 +16,7 @@
 struct CefRuntime;
 class QShortcut;
 class CCefHandler;
+class CWindowFrame;
 
 // Posted to the main window: asynchronous and kept in order, like window messages.
 inline constexpr QEvent::Type WM_HOST_COMMAND = static_cast<QEvent::Type>(QEvent::User + 1);
@@ -56,7 +58,6 @@ class CVantrelDlg : public QDialog {
  protected:
   bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
-  void showEvent(QShowEvent* e) override;
   void done(int result) override;
 
  private:
@@ -67,7 +68,8 @@ class CVantrelDlg : public QDialog {
   void OnHostCommand(std::unique_ptr<vantrel::HostCommand> record);
   void OnDestroy();
   void FitBrowserWindow();
-  void KeepOuterSize();
+  void OnFrameKnown(QMargins frame);
+  void CentreOnce(QMargins frame);
 
   CefRuntime& m_runtime;
   QShortcut* m_exitFullScreen = nullptr;
@@ -75,6 +77,8 @@ class CVantrelDlg : public QDialog {
   bool m_fullScreen = false;
   QIcon m_hIcon;
   CCefHandler* m_handler = nullptr;  // a child of this window
+  CWindowFrame* m_frame = nullptr;   // a child of this window
+  bool m_placed = false;
   std::string m_userId;
   int m_clientWidth = 0;
   int m_clientHeight = 0;

@@ -334,12 +334,87 @@ test('a page tampering with its globals or speaking the transport itself', async
     JSON.parse = parse;
     timer(() => resolve({ ...out, events }), 500);
   }));
-  assert.deepEqual(r.emptyEntry, [400, 'refused: malformed message', '']);
-  assert.deepEqual(r.badEntry, [400, 'refused: malformed message', '']);
-  assert.deepEqual(r.unknown, [400, 'refused: malformed message', '']);
-  assert.equal(r.post, 'NetworkError');
+  // A request made by hand lacks the bridge's key: refused, whatever it says.
+  assert.deepEqual([r.badEntry, r.emptyEntry, r.unknown, r.post], Array(4).fill('NetworkError'));
   assert.deepEqual(r.exec, [200, 'delivered', '']);
   assert.deepEqual(r.events, [[501, 'refused: no host request is served', '']]);
   assert.deepEqual((await logged(run, 'tamper')).entries, ['tamper', 'x y']);
+  await closeAndCheck(page, run);
+});
+
+// Content that runs no bridge script of its own, pointing at the close call:
+// none of it may reach the host. Only the bridge's own call does.
+const CLOSE_ADDRESS = 'vantrel:exec?sVizadOD&sclose';
+const handXhr = (url) => `<script>
+  try { const x = new XMLHttpRequest(); x.open('GET', '${url}', false); x.send(); window.__hand = x.responseText; }
+  catch (e) { window.__hand = e.name; }
+</script>`;
+const NO_BRIDGE_CALL = [
+  { name: 'an image', body: `<img src="${CLOSE_ADDRESS}">` },
+  { name: 'a CSS url()', body: `<div style="width:10px;height:10px;background-image:url('${CLOSE_ADDRESS}')"></div>` },
+  { name: 'a stylesheet link', body: `<link rel="stylesheet" href="${CLOSE_ADDRESS}">` },
+  { name: 'an iframe', body: `<iframe src="${CLOSE_ADDRESS}"></iframe>` },
+  { name: 'a frame inside a sandboxed iframe without scripts',
+    body: `<iframe sandbox srcdoc="<iframe src='${CLOSE_ADDRESS.replace('&', '&amp;')}'></iframe><img src='${CLOSE_ADDRESS.replace('&', '&amp;')}'>"></iframe>` },
+  { name: 'an object and an embed', body: `<object data="${CLOSE_ADDRESS}"></object><embed src="${CLOSE_ADDRESS}">` },
+  { name: 'a navigation of the main frame', body: `<meta http-equiv="refresh" content="0;url=${CLOSE_ADDRESS}">` },
+  { name: 'fetch by hand', body: `<script>fetch('${CLOSE_ADDRESS}').catch(() => {});</script>` },
+  { name: 'a synchronous XHR by hand', body: handXhr(CLOSE_ADDRESS) },
+  { name: 'a synchronous XHR by hand with a made-up key', body: handXhr('vantrel:0123456789abcdef0123456789abcdef/exec?sVizadOD&sclose') },
+];
+
+test('content without the bridge\'s own call never reaches the host, and the shell stays open', async (t) => {
+  for (const c of NO_BRIDGE_CALL) {
+    await t.test(c.name, async () => {
+      const { run, page } = await startShell({ page: doc(c.body) });
+      // Every load the content makes is over by the load event; a little more
+      // for the navigation and the frames' own documents.
+      await h.sleep(1000);
+      assert.equal(run.child.exitCode, null, `the shell closed\n${run.stdout}`);
+      const tab = await run.page();
+      assert.deepEqual(await tab.evaluate(() => TY.test()), [200, 'ok', '']);
+      assert.deepEqual(execLog(run), [], 'no host command');
+      await closeAndCheck(tab, run);
+    });
+  }
+});
+
+test('the bridge\'s own close still works where it travels as a request: a sandboxed frame with scripts', async () => {
+  const { run, page } = await startShell({ page: doc(`<iframe sandbox="allow-scripts" srcdoc="<p>sandboxed</p>"></iframe>`) });
+  const frame = await h.waitFor(() => page.frames().find((f) => f !== page.mainFrame()), { what: 'sandboxed frame' });
+  await frame.waitForFunction(() => document.readyState === 'complete' && typeof TY === 'object');
+  // Prompts are suppressed here: the call takes the request path, and a
+  // wrapper the frame puts on open() never sees the bridge's address.
+  const seen = await frame.evaluate(() => {
+    const urls = [];
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url) { urls.push(String(url)); return open.apply(this, arguments); };
+    return { answer: _TessalyApi_.exec('viaRequest'), urls };
+  });
+  assert.deepEqual(seen, { answer: DELIVERED, urls: [] });
+  assert.deepEqual((await logged(run, 'viaRequest')).entries, ['viaRequest']);
+  frame.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  const r = await run.result();
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.exitStatus, 0, r.stdout);
+});
+
+// A prompt made by hand to look like a bridge call: refused as too large by
+// its length alone, before the host reads what it says. (Its memory cost is a
+// benchmark's business, not this test's.)
+test('a hand-made bridge prompt over the size limit is refused by its length, and the shell goes on', async () => {
+  const { run, page } = await startShell();
+  const answers = await page.evaluate((n) => {
+    const address = 'vantrel:exec?shuge&s' + 'a'.repeat(n);
+    return {
+      rightLength: prompt('\u0001' + address.length, address),
+      wrongLength: prompt('\u00017', address),
+      notAscii: prompt('\u0001' + (address.length + 1), address + '\u20ac'),
+    };
+  }, 64 * MB);
+  const tooLarge = JSON.stringify(TOO_LARGE);
+  assert.deepEqual(answers, { rightLength: tooLarge, wrongLength: tooLarge, notAscii: tooLarge });
+  assert.deepEqual(await page.evaluate(() => _TessalyApi_.exec('after')), DELIVERED);
+  assert.equal(lineOf(execLog(run), 'huge'), undefined);
   await closeAndCheck(page, run);
 });

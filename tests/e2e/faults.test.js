@@ -150,13 +150,15 @@ test('a launcher that dies leaves the call running, and the shell still closes c
   fs.rmSync(sem, { force: true });
 });
 
-test('a start page that is a folder ends in the engine\'s listing, and the shell closes on SIGTERM', async () => {
+// What the engine shows for a folder is its own business; the shell's is that
+// the document has the bridge and the shell still closes as it should.
+test('a start page that is a folder: the engine\'s listing has the bridge, and the shell closes on SIGTERM', async () => {
   const staged = h.stageShell({ page: null });
   fs.mkdirSync(path.join(staged.pageDir, 'video.html'));
   const run = await h.launch({ staged });
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
-  assert.equal(new URL(page.url()).pathname, staged.pageDir + '/video.html/');
+  assert.deepEqual(await page.evaluate(() => [typeof TY, TY.test()]), ['object', [200, 'ok', '']]);
   process.kill(await run.shellPid(), 'SIGTERM');
   const r = await run.result();
   assert.equal(r.exitStatus, 0);

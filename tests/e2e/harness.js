@@ -44,6 +44,30 @@ async function ensureDisplay() {
   return display;
 }
 
+// Debian's openbox on this file's display, as users have it; stopped again by
+// stopWindowManager() or with the display. Resolves once it manages the screen.
+let windowManager = null;
+async function startWindowManager() {
+  const disp = await ensureDisplay();
+  if (windowManager) return;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: disp }, stdio: 'ignore' });
+  windowManager = wm;
+  const exited = new Promise((r) => wm.on('exit', r));
+  wm.exited = exited;
+  // A running window manager names its check window on the root window.
+  await waitFor(() => /window id # 0x/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+    { timeoutMs: 10000, what: 'openbox to manage the screen' });
+}
+
+async function stopWindowManager() {
+  if (!windowManager) return;
+  const wm = windowManager;
+  windowManager = null;
+  wm.kill('SIGTERM');
+  await Promise.race([wm.exited, deadline(5000)]);
+  if (wm.exitCode === null && wm.signalCode === null) wm.kill('SIGKILL');
+}
+
 function uniqueId(tag = 'u') {
   uniqueId.n = (uniqueId.n || 0) + 1;
   return `vt${tag}${process.pid}x${uniqueId.n}`;
@@ -51,10 +75,12 @@ function uniqueId(tag = 'u') {
 
 // A folder with the shell (copied: the start page is looked up beside the
 // real executable) and Multi-partyVideo/ holding `files` ({name: content}).
-// `page: null` leaves the start page out.
-function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel' } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
-  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+// `page: null` leaves the start page out; `folder` names the install folder.
+function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel', folder = null } = {}) {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
+  cleanups.push(() => fs.rmSync(top, { recursive: true, force: true }));
+  const dir = folder ? path.join(top, folder) : top;
+  if (folder) { fs.mkdirSync(dir); fs.chmodSync(top, 0o755); }
   fs.copyFileSync(path.join(BUILD, shell), path.join(dir, 'vantrel'));
   fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
   const pageDir = path.join(dir, 'Multi-partyVideo');
@@ -322,13 +348,18 @@ async function cleanupAll() {
 }
 
 function stopDisplay() {
+  if (windowManager) { windowManager.kill('SIGKILL'); windowManager = null; }
   if (xvfb) { xvfb.kill('SIGTERM'); xvfb = null; display = process.env.VANTREL_E2E_DISPLAY || null; }
 }
 
-process.on('exit', () => { if (xvfb) xvfb.kill('SIGKILL'); });
+process.on('exit', () => {
+  if (windowManager) windowManager.kill('SIGKILL');
+  if (xvfb) xvfb.kill('SIGKILL');
+});
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, xwininfo, xprop, caption, waitFor, httpServer, windowManager, processTree, addCleanup, cleanupAll, stopDisplay,
+  startWindowManager, stopWindowManager,
   display: () => display,
 };

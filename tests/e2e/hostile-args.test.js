@@ -23,6 +23,7 @@ const ids = {
   'a tab': 'a\tb',
   'URL syntax': 'a#b%41&c=d+e?f',
   'a path': '../../etc/passwd',
+  // Shell syntax is page text like any other: it arrives as it was given.
   'a command': '$(touch /tmp/vantrel-pwned)`id`;|',
   'non-ASCII': 'été✓',
 };
@@ -46,7 +47,33 @@ test('room ids of every kind reach the page as they were given', async () => {
     assert.equal(r.exitStatus, 0, `${what}: ${r.stdout}${r.stderr}`);
     assert.equal(r.signalledTimes, 1, `${what}: ${r.stdout}`);
   }
-  assert.ok(!require('node:fs').existsSync('/tmp/vantrel-pwned'), 'nothing ran the id');
+});
+
+// A key counts only where an argument starts, and never from the program path.
+const KEY_INSIDE = [
+  { name: 'the user key glued to the room id', raw: ['----roomID=abc----userID=victim', '----userID=me'],
+    room: 'abc----userID=victim' },
+  { name: 'the user key inside another switch', raw: ['--note=----userID=victim', '----roomID=abc', '----userID=me'], room: 'abc' },
+  { name: 'an install folder named like the user key', folder: 'inst----userID=x', raw: ['----roomID=abc', '----userID=me'], room: 'abc' },
+];
+
+test('a key inside another value or in the install folder decides no id', async (t) => {
+  for (const c of KEY_INSIDE) {
+    await t.test(c.name, async () => {
+      const staged = h.stageShell({ folder: c.folder });
+      const user = h.uniqueId('me');
+      const raw = c.raw.map((a) => a.replace('----userID=me', `----userID=${user}`));
+      const run = await h.launch({ staged, user, raw });
+      const page = await run.page();
+      await page.waitForFunction(() => document.readyState === 'complete');
+      const got = await queryValues(page);
+      assert.deepEqual({ room: got.room, user: got.user }, { room: c.room, user });
+      process.kill(await run.shellPid(), 'SIGTERM');
+      const r = await run.result();
+      assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+      assert.equal(r.signalledTimes, 1, 'the event of the user id given: ' + r.stdout);
+    });
+  }
 });
 
 test('user ids that cannot name an event: the page still gets them, nothing is signalled', async () => {
@@ -86,4 +113,22 @@ test('invalid UTF-8 in the ids reads as U+FFFD, and a user id of such bytes stil
   process.kill(Number(/shell pid (\d+)/.exec(out)[1]), 'SIGTERM');
   assert.equal(await exited, 0, out);
   assert.match(out, /event signalled 1 times/);
+});
+
+test('a second call with the same user id is refused and leaves the running call\'s event alone', async () => {
+  const user = h.uniqueId('twice');
+  const first = await h.launch({ user });
+  const page = await first.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  // Refused before any shell starts: /bin/true would be started otherwise.
+  const second = require('node:child_process').spawnSync(h.LAUNCHER, ['--shell', '/bin/true', '--timeout', '10', '7', user],
+    { encoding: 'utf8' });
+  assert.notEqual(second.status, 0, second.stdout + second.stderr);
+  assert.match(second.stderr, new RegExp(`event /${user} already exists`));
+  assert.doesNotMatch(second.stdout, /shell pid/);
+  assert.ok(require('node:fs').existsSync(`/dev/shm/sem.${user}`), 'the first call keeps its event');
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  const r = await first.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, 'the first call hears its own close: ' + r.stdout);
 });

@@ -68,6 +68,19 @@ test('a refused connection shows the error page (-102), markup in the address st
   await run.kill();
 });
 
+test('the error page shows the failed address percent-encoded, as the engine has it', async () => {
+  const run = await h.launch();
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  await page.evaluate(() => { setTimeout(() => { location.href = 'my calls \u00e9.html?q=a b#f \u00e9'; }, 0); });
+  const shown = await errorPage(run);
+  const [, url, , code] = ERROR_TEXT.exec(shown.text) || [];
+  assert.equal(code, '-6', shown.text);
+  assert.equal(url, shown.url, shown.text);
+  assert.ok(url.endsWith('/my%20calls%20%C3%A9.html?q=a%20b#f%20%C3%A9'), url);
+  await run.kill();
+});
+
 // A server whose /hang never answers; /hang-seen answers once a /hang request
 // has arrived, so the page can act while its load is surely under way.
 async function slowServer() {

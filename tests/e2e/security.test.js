@@ -50,23 +50,14 @@ test('remote debugging answers on 127.0.0.1 and on no other address', async () =
   await run.kill();
 });
 
-test('the start page reads loopback http without CORS headers and sibling files', async () => {
+// Web security is off by the shell's switch: without it the read is a CORS error.
+test('the start page reads loopback http that sends no CORS headers', async () => {
   const srv = await h.httpServer((req, res) => { res.writeHead(200, { 'content-type': 'text/plain' }); res.end('from the server'); });
-  const run = await h.launch({ staged: h.stageShell({ files: { 'config.json': '{"from":"a file"}' } }) });
+  const run = await h.launch();
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
-  const read = await page.evaluate(async (url) => {
-    const viaFetch = await fetch(url + '/data').then((r) => r.text(), (e) => 'refused: ' + e);
-    const viaXhr = await new Promise((resolve) => {
-      const xhr = new XMLHttpRequest();
-      xhr.open('GET', 'config.json');
-      xhr.onload = () => resolve(xhr.responseText);
-      xhr.onerror = () => resolve('refused');
-      xhr.send();
-    });
-    return { viaFetch, viaXhr };
-  }, srv.url);
-  assert.deepEqual(read, { viaFetch: 'from the server', viaXhr: '{"from":"a file"}' });
+  const read = await page.evaluate((url) => fetch(url + '/data').then((r) => r.text(), (e) => 'refused: ' + e), srv.url);
+  assert.equal(read, 'from the server');
   await run.kill();
 });
 

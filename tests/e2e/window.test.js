@@ -1,9 +1,10 @@
 'use strict';
 // The shell's one window as the desktop sees it: fixed size, centred, the
 // page's title as caption, the application icon, and the ways a user closes it.
-// Xvfb runs without a window manager, so the client area is the whole window.
+// Every test runs twice: on a bare Xvfb, where the client area is the whole
+// window, and under openbox, which frames it.
 
-const { test, after } = require('node:test');
+const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -55,18 +56,62 @@ async function captionBecomes(win, want) {
   }
 }
 
-test('the window is 1050x739, centred, of fixed size, and the page fills it', async () => {
-  const { run, page, win } = await started();
+// The frame the window manager drew (left, right, top, bottom), zeros for none.
+function frameOf(win) {
+  const m = /= (\d+), (\d+), (\d+), (\d+)/.exec(h.xprop(win, '_NET_FRAME_EXTENTS'));
+  return m ? m.slice(1).map(Number) : [0, 0, 0, 0];
+}
+
+// The window as the desktop sees it: outer size and outer position.
+function outer(win) {
   const info = h.xwininfo(win);
-  assert.deepEqual({ width: info.width, height: info.height }, SIZE);
-  assert.ok(Math.abs(info.x - (SCREEN.width - SIZE.width) / 2) <= 1, `x = ${info.x}`);
-  assert.ok(Math.abs(info.y - Math.floor((SCREEN.height - SIZE.height) / 2)) <= 1, `y = ${info.y}`);
+  const [left, right, top, bottom] = frameOf(win);
+  return { x: info.x - left, y: info.y - top, width: info.width + left + right, height: info.height + top + bottom,
+    client: { width: info.width, height: info.height } };
+}
+
+const CENTRED = { x: (SCREEN.width - SIZE.width) / 2, y: Math.floor((SCREEN.height - SIZE.height) / 2) };
+
+for (const wm of [false, true]) {
+describe(wm ? 'under openbox' : 'without a window manager', () => {
+before(() => (wm ? h.startWindowManager() : h.stopWindowManager()));
+
+test('the window is 1050x739 outside, centred, of fixed size, and the page fills it', async () => {
+  const { run, page, win } = await started();
+  if (wm) await h.waitFor(() => frameOf(win)[2] > 0, { what: 'the frame' });
+  else assert.deepEqual(frameOf(win), [0, 0, 0, 0]);
+  const o = outer(win);
+  assert.deepEqual({ width: o.width, height: o.height }, SIZE);
+  assert.ok(Math.abs(o.x - CENTRED.x) <= 1 && Math.abs(o.y - CENTRED.y) <= 1, `at ${o.x},${o.y}`);
   const hints = h.xprop(win, 'WM_NORMAL_HINTS');
-  assert.match(hints, /minimum size: 1050 by 739/, hints);
-  assert.match(hints, /maximum size: 1050 by 739/, hints);
-  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [SIZE.width, SIZE.height]);
+  assert.match(hints, new RegExp(`minimum size: ${o.client.width} by ${o.client.height}`), hints);
+  assert.match(hints, new RegExp(`maximum size: ${o.client.width} by ${o.client.height}`), hints);
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [o.client.width, o.client.height]);
   await run.kill();
 });
+
+if (wm) {
+  test('the window keeps its size when asked to resize, and stays where it was moved after being minimised', async () => {
+    const { run, win } = await started();
+    await h.waitFor(() => outer(win).width === SIZE.width && outer(win).height === SIZE.height, { what: 'the framed size' });
+    const x = (cmd, ...args) => execFileSync('xdotool', [cmd, ...args], { env: xenv() });
+    x('windowsize', win, '600', '400');
+    await h.sleep(500);
+    assert.deepEqual((({ width, height }) => ({ width, height }))(outer(win)), SIZE);
+    x('windowmove', win, '20', '30');
+    await h.waitFor(() => outer(win).x !== CENTRED.x, { what: 'the move' });
+    const moved = outer(win);
+    x('windowminimize', win);
+    await h.waitFor(() => !h.xwininfo(win).mapped, { what: 'minimised' });
+    x('windowactivate', win);
+    await h.waitFor(() => h.xwininfo(win).mapped, { what: 'restored' });
+    await h.sleep(500);
+    const back = outer(win);
+    assert.deepEqual({ x: back.x, y: back.y, width: back.width, height: back.height },
+      { x: moved.x, y: moved.y, width: SIZE.width, height: SIZE.height });
+    await run.kill();
+  });
+}
 
 test('the window carries the application icon in all its sizes', async () => {
   const { run, win } = await started();
@@ -129,3 +174,24 @@ test('Escape in the page goes to the page and leaves the call running', async ()
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   await expectCleanClose(run);
 });
+
+// Over about 16 MB the X server refuses the property and the connection goes.
+const LONG_TITLE = `<script>document.title = 'Long ' + '\\u00e9'.repeat(9 << 20);</script>`;
+const LONG_CAPTION = ('Long ' + '\u00e9'.repeat(1100)).slice(0, 1024);
+test('a title of 19 MB of UTF-8 shows its first 1024 characters, in the main window and in a popup', async () => {
+  const staged = h.stageShell({
+    page: `<title>x</title><body><button id="open" onclick="window.open('popup.html', 'p')">open</button>${LONG_TITLE}</body>`,
+    files: { 'popup.html': `<body>popup${LONG_TITLE}</body>` },
+  });
+  const { run, page, win } = await started({ staged });
+  await captionBecomes(win, LONG_CAPTION);
+  await page.click('#open');
+  const pid = await run.shellPid();
+  const popup = await h.waitFor(() => h.x11Windows(pid).find((id) => id !== win), { what: 'the popup window' });
+  await captionBecomes(popup, LONG_CAPTION);
+  assert.equal(run.child.exitCode, null, 'the shell is still running');
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
+});
+}

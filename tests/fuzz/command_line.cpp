@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
 #include "window/command_line.h"
@@ -23,11 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string delimiter = input.ConsumeRemainingBytesAsString();
 
   const std::string value = GetCommandLineValue(text, key, delimiter);
-  const auto at = text.find(key);
+  // Where an argument starting with the key begins: at the start, or right
+  // after a delimiter.
+  std::size_t at = std::string::npos;
+  for (std::size_t p = 0; p + key.size() <= text.size(); ++p) {
+    const bool starts = p == 0 || (!delimiter.empty() && p >= delimiter.size() &&
+                                   text.compare(p - delimiter.size(), delimiter.size(), delimiter) == 0);
+    if (starts && text.compare(p, key.size(), key) == 0) {
+      at = p;
+      break;
+    }
+  }
   if (at == std::string::npos) {
     FUZZ_CHECK(value.empty());
   } else {
-    // The value is the text right after the first key, stopped by the first
+    // The value is the text right after that key, stopped by the first
     // delimiter or the end of the text.
     const std::string_view rest = std::string_view(text).substr(at + key.size());
     FUZZ_CHECK(rest.substr(0, value.size()) == value);
@@ -39,16 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The line the launcher builds from room and user (the first two parts here)
-  // reads back as it went in, up to the first blank; the user id only when the
-  // room does not carry the user key itself, since the first match wins.
+  // The arguments the launcher builds from room and user (the first two parts
+  // here) read back as they went in, up to the first blank, whatever the
+  // program path (the delimiter part) holds; the user id only when no blank
+  // in the room starts a user key of its own, since the first one wins.
   const std::string& room = text;
   const std::string& user = key;
-  const std::string line = JoinCommandLine(
-      {"/opt/vantrel/vantrel", std::string(kRoomIdKey) + room, std::string(kUserIdKey) + user});
-  FUZZ_CHECK(GetCommandLineValue(line, kRoomIdKey, kValueDelimiter) == UpToFirstSpace(room));
-  if (room.find(kUserIdKey) == std::string::npos) {
-    FUZZ_CHECK(GetCommandLineValue(line, kUserIdKey, kValueDelimiter) == UpToFirstSpace(user));
+  const std::vector<std::string> argv{"/opt/" + delimiter + "/vantrel", std::string(kRoomIdKey) + room,
+                                      std::string(kUserIdKey) + user};
+  FUZZ_CHECK(GetArgumentValue(argv, kRoomIdKey) == UpToFirstSpace(room));
+  if (room.find(" " + std::string(kUserIdKey)) == std::string::npos) {
+    FUZZ_CHECK(GetArgumentValue(argv, kUserIdKey) == UpToFirstSpace(user));
   }
   return 0;
 }

@@ -51,6 +51,9 @@ struct ReceiptCase {
   std::optional<HostCommand> want;
 };
 
+// Shown where a case fails, instead of the struct's raw bytes.
+void PrintTo(const ReceiptCase& c, std::ostream* os) { *os << c.name; }
+
 class HostCommandReceipt : public ::testing::TestWithParam<ReceiptCase> {};
 
 TEST_P(HostCommandReceipt, AtMostFourEntriesAbsentOrNullAreEmpty) {

@@ -22,9 +22,13 @@ TEST(StartAddress, PathBytesThatReadAsUrlSyntaxAreEscaped) {
 }
 
 struct QueryCase {
+  const char* name;
   const char* value;
   const char* encoded;
 };
+
+// Shown where a case fails, instead of the struct's raw bytes.
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name << " " << ::testing::PrintToString(std::string(c.value)); }
 
 class QueryValue : public ::testing::TestWithParam<QueryCase> {};
 
@@ -36,19 +40,20 @@ TEST_P(QueryValue, ReadsBackAsTheLauncherPassedIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryValue,
-                         ::testing::Values(QueryCase{"42", "42"},
-                                           QueryCase{"a-b.c_d~e", "a-b.c_d~e"},
-                                           QueryCase{"a=b/c?d:e@f!$'()*,;", "a=b/c?d:e@f!$'()*,;"},
-                                           QueryCase{"a&b", "a%26b"},
-                                           QueryCase{"a+b", "a%2Bb"},
-                                           QueryCase{"a#b", "a%23b"},
-                                           QueryCase{"100%", "100%25"},
-                                           QueryCase{"%41", "%2541"},
-                                           QueryCase{"a\tb\nc\rd", "a%09b%0Ac%0Dd"},
-                                           QueryCase{"\"<>`{}|\\^[]", "%22%3C%3E%60%7B%7D%7C%5C%5E%5B%5D"},
-                                           QueryCase{"\xC3\xA9", "%C3%A9"},
-                                           QueryCase{"\xFF\xFE", "%FF%FE"},
-                                           QueryCase{"", ""}));
+                         ::testing::Values(QueryCase{"Digits", "42", "42"},
+                                           QueryCase{"Unreserved", "a-b.c_d~e", "a-b.c_d~e"},
+                                           QueryCase{"SubDelimsKept", "a=b/c?d:e@f!$'()*,;", "a=b/c?d:e@f!$'()*,;"},
+                                           QueryCase{"Ampersand", "a&b", "a%26b"},
+                                           QueryCase{"Plus", "a+b", "a%2Bb"},
+                                           QueryCase{"Hash", "a#b", "a%23b"},
+                                           QueryCase{"Percent", "100%", "100%25"},
+                                           QueryCase{"PercentEscapeLookalike", "%41", "%2541"},
+                                           QueryCase{"TabNewlineReturn", "a\tb\nc\rd", "a%09b%0Ac%0Dd"},
+                                           QueryCase{"UnsafeAscii", "\"<>`{}|\\^[]", "%22%3C%3E%60%7B%7D%7C%5C%5E%5B%5D"},
+                                           QueryCase{"Utf8", "\xC3\xA9", "%C3%A9"},
+                                           QueryCase{"InvalidUtf8", "\xFF\xFE", "%FF%FE"},
+                                           QueryCase{"Empty", "", ""}),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 TEST(StartAddress, QueryIsNeverCut) {
   const std::string room(5000, 'r');
