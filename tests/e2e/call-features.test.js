@@ -167,7 +167,8 @@ async function enterFullScreen(frame, win, { wm = false } = {}) {
 
 for (const setup of ['without a window manager', 'under openbox']) {
   test(`full screen ${setup}: the window covers the screen, Escape or exitFullscreen() leave, and it is back at 1050x739 where it was`, async () => {
-    const wm = setup === 'under openbox' ? await h.windowManager() : null;
+    const wm = setup === 'under openbox';
+    if (wm) await h.startWindowManager();
     try {
       const server = await service();
       const { run, frame, win } = await handedOver(server);
@@ -176,8 +177,8 @@ for (const setup of ['without a window manager', 'under openbox']) {
       if (wm) xdotool('windowmove', '--sync', win, '40', '60');
       await h.sleep(300);
       const before = outer(win);
-      // The client area is the window's fixed size (a window manager's frame comes around it).
-      assert.deepEqual([h.xwininfo(win).width, h.xwininfo(win).height], [1050, 739]);
+      // The outer size is the window's fixed size (a window manager's frame included).
+      assert.deepEqual([before.width, before.height], [1050, 739]);
 
       await enterFullScreen(frame, win, { wm: !!wm });
       xdotool('key', 'Escape');
@@ -194,7 +195,7 @@ for (const setup of ['without a window manager', 'under openbox']) {
       assert.equal(run.child.exitCode, null);
       await run.kill();
     } finally {
-      if (wm) await wm.stop();
+      if (wm) await h.stopWindowManager();
     }
   });
 }

@@ -287,26 +287,6 @@ async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = 'conditi
   throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
-// Debian's openbox on the test display, for what a window manager changes
-// (frames, full screen, focus). Gone when the file's clean-up runs, or at stop().
-async function windowManager() {
-  const disp = await ensureDisplay();
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: disp }, stdio: 'ignore' });
-  const gone = new Promise((r) => wm.on('exit', r));
-  const stop = async () => {
-    if (wm.exitCode !== null || wm.signalCode !== null) return;
-    wm.kill('SIGTERM');
-    await Promise.race([gone, deadline(5000)]);
-  };
-  cleanups.push(stop);
-  // Managing once it names itself on the root window.
-  await waitFor(() => {
-    const m = /window id # (0x[0-9a-f]+)/.exec(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
-    return m && /"Openbox"/.test(x('xprop', ['-id', m[1], '_NET_WM_NAME']));
-  }, { what: 'openbox to manage the display' });
-  return { stop };
-}
-
 // A loopback HTTP server for the tests; `handler(req, res, body)`.
 async function httpServer(handler) {
   const server = http.createServer((req, res) => {
@@ -359,7 +339,7 @@ process.on('exit', () => {
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
-  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, windowManager, processTree, addCleanup, cleanupAll, stopDisplay,
+  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
   startWindowManager, stopWindowManager,
   display: () => display,
 };
