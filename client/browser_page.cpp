@@ -39,6 +39,7 @@ QWebEnginePage* BrowserPage::createWindow(WebWindowType type) {
 
 void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                            int lineNumber, const QString& sourceID) {
+  if (m_client && m_client->OnCaptureReport(this, message)) return;
   qCDebug(lcConsole).noquote() << sourceID + ":" + QString::number(lineNumber) << message;
 }
 

@@ -15,7 +15,11 @@
 
 #include "client/browser_page.h"
 #include "client/browser_view.h"
+#include "client/capture_report.h"
 #include "client/devtools.h"
+#include "client/downloads.h"
+#include "client/notifications.h"
+#include "client/screen_inhibitor.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
 #include "window/caption.h"
@@ -72,7 +76,12 @@ void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& e
 }  // namespace
 
 CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_FunRouting* router)
-    : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile), m_router(router) {}
+    : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile), m_router(router) {
+  if (!profile) return;
+  m_notifications = new CNotifications(parentWnd, profile, this);
+  m_downloads = new CDownloads(profile, m_notifications, this);
+  m_inhibitor = new CScreenInhibitor(profile, this);
+}
 
 CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
 
@@ -91,6 +100,15 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
           [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
             OnRenderProcessTerminated(page, status, code);
           });
+  // A page that goes, or whose renderer dies, captures nothing any more.
+  const auto key = reinterpret_cast<std::uintptr_t>(page);
+  QPointer<CScreenInhibitor> inhibitor(m_inhibitor);
+  connect(page, &QObject::destroyed, this, [inhibitor, key] {
+    if (inhibitor) inhibitor->ForgetPage(key);
+  });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [inhibitor, key] {
+    if (inhibitor) inhibitor->ForgetPage(key);
+  });
   connect(page, &QWebEnginePage::featurePermissionRequested, this,
           [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
             OnFeaturePermissionRequested(page, origin, feature);
@@ -194,6 +212,10 @@ void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& or
     case vantrel::PermissionAnswer::AskUser:
       AskScreenShare(page, origin, feature);
       return;
+    case vantrel::PermissionAnswer::IfTheDesktopShows:
+      if (!m_notifications) break;
+      m_notifications->OnPermissionRequested(page, origin);
+      return;
     case vantrel::PermissionAnswer::Deny:
       break;
   }
@@ -252,6 +274,13 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   view->show();
   m_popups.append(view);
   return page;
+}
+
+bool CCefHandler::OnCaptureReport(BrowserPage* page, const QString& message) {
+  const auto report = vantrel::ParseCaptureReport(message.toStdString());
+  if (!report) return false;
+  if (m_inhibitor && !m_closing) m_inhibitor->OnCaptureReport(reinterpret_cast<std::uintptr_t>(page), *report);
+  return true;
 }
 
 bool CCefHandler::OnProcessMessageReceived(const std::vector<vantrel::ExecEntry>& entries) {
@@ -367,6 +396,11 @@ void CCefHandler::CloseDevToolsWindow() {
 
 void CCefHandler::CloseAllBrowsers() {
   m_closing = true;
+  // The window goes: no new downloads, the screen may blank again, and the
+  // page's notifications go with it.
+  if (m_downloads) m_downloads->SetClosing();
+  if (m_inhibitor) m_inhibitor->Release();
+  if (m_notifications) m_notifications->CloseAll();
   CloseDevToolsWindow();
   for (const auto& popup : m_popups) delete popup.data();
   m_popups.clear();

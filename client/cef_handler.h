@@ -21,6 +21,9 @@ class QWebEngineView;
 class BrowserPage;
 class BrowserView;
 class CCef_FunRouting;
+class CDownloads;
+class CNotifications;
+class CScreenInhibitor;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -46,6 +49,9 @@ class CCefHandler : public QObject {
   void ExitFullScreen();
 
   QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
+
+  // A console line of the capture watch; false for any other line.
+  bool OnCaptureReport(BrowserPage* page, const QString& message);
 
   // The two developer-tools entries go after the engine's own.
   void OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu);
@@ -73,6 +79,10 @@ class CCefHandler : public QObject {
   QWebEngineProfile* m_profile;
   CCef_FunRouting* m_router;
   QList<QPointer<QWebEngineView>> m_popups;
+  // Desktop services on the session bus; children of this object.
+  CNotifications* m_notifications = nullptr;
+  CDownloads* m_downloads = nullptr;
+  CScreenInhibitor* m_inhibitor = nullptr;
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;

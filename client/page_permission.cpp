@@ -15,7 +15,9 @@ PermissionAnswer DecidePermission(PageFeature feature) {
     case PageFeature::DesktopVideoCapture:
     case PageFeature::DesktopAudioVideoCapture:
       return PermissionAnswer::AskUser;
+    // Shown by the desktop, or not at all.
     case PageFeature::Notifications:
+      return PermissionAnswer::IfTheDesktopShows;
     case PageFeature::Geolocation:
     case PageFeature::MouseLock:
     case PageFeature::Other:

@@ -21,6 +21,7 @@ enum class PermissionAnswer {
   Deny,
   Grant,
   AskUser,  // granted only once the user has said yes
+  IfTheDesktopShows,  // granted only where the desktop's notification service answers
 };
 
 PermissionAnswer DecidePermission(PageFeature feature);

@@ -25,6 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"Screen", PageFeature::DesktopVideoCapture, PermissionAnswer::AskUser},
                       PermissionCase{"ScreenWithSound", PageFeature::DesktopAudioVideoCapture,
                                      PermissionAnswer::AskUser},
+                      PermissionCase{"Notifications", PageFeature::Notifications,
+                                     PermissionAnswer::IfTheDesktopShows},
                       PermissionCase{"Geolocation", PageFeature::Geolocation, PermissionAnswer::Deny},
                       PermissionCase{"MouseLock", PageFeature::MouseLock, PermissionAnswer::Deny},
                       PermissionCase{"Unknown", PageFeature::Other, PermissionAnswer::Deny}),

@@ -1,0 +1,108 @@
+#include "client/downloads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "client/download_name.h"
+#include "client/notifications.h"
+
+namespace {
+
+constexpr const char* kSavedTitle = "Download saved";
+constexpr const char* kFailedTitle = "Download failed";
+// The engine writes to this beside the final name, then renames it.
+constexpr const char* kPartialSuffix = ".download";
+
+// Creates `path` empty, only if nothing (not even a dangling link) is there:
+// the name is then the download's, whatever else starts meanwhile.
+enum class Reserve { Taken, Exists, Failed };
+Reserve ReservePath(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (QFileInfo::exists(path + QString::fromUtf8(kPartialSuffix))) return Reserve::Exists;
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? Reserve::Exists : Reserve::Failed;
+  ::close(fd);
+  return Reserve::Taken;
+}
+
+// The reservation is ours and still empty: nothing of the user's is removed.
+void DropReservation(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isFile() && !info.isSymLink() && info.size() == 0) QFile::remove(path);
+}
+
+}  // namespace
+
+CDownloads::CDownloads(QWebEngineProfile* profile, CNotifications* notifications, QObject* parent)
+    : QObject(parent), m_notifications(notifications) {
+  connect(profile, &QWebEngineProfile::downloadRequested, this, &CDownloads::OnDownloadRequested);
+}
+
+QString CDownloads::DownloadFolder() {
+  // Reads XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs; ~/Downloads without it.
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/Downloads");
+  return QDir::cleanPath(folder);
+}
+
+void CDownloads::OnDownloadRequested(QWebEngineDownloadRequest* download) {
+  // Not accepted here means cancelled by the engine.
+  if (m_closing || !download) return;
+  const QString folder = DownloadFolder();
+  QString suggested = download->suggestedFileName();
+  if (suggested.isEmpty()) suggested = download->downloadFileName();
+  const std::string base = vantrel::SafeDownloadName(suggested.toStdString());
+  const QString shownName = QString::fromStdString(base);
+  if (!QDir().mkpath(folder)) {
+    if (m_notifications) m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), shownName);
+    return;
+  }
+
+  QString name;
+  for (int number = 0; number <= vantrel::kMaxDownloadNameNumber && name.isEmpty(); ++number) {
+    const QString candidate = QString::fromStdString(vantrel::NumberedDownloadName(base, number));
+    const Reserve result = ReservePath(folder + QLatin1Char('/') + candidate);
+    if (result == Reserve::Taken) name = candidate;
+    if (result == Reserve::Failed) break;
+  }
+  if (name.isEmpty()) {
+    if (m_notifications) m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), shownName);
+    return;
+  }
+
+  const QString path = folder + QLatin1Char('/') + name;
+  // The folder first: setting it makes the engine choose a name of its own again.
+  download->setDownloadDirectory(folder);
+  download->setDownloadFileName(name);
+  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, path] {
+    if (download->isFinished()) OnFinished(download, path);
+  });
+  download->accept();
+}
+
+void CDownloads::OnFinished(QWebEngineDownloadRequest* download, const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+    // Saved, never run: whatever the engine made of the mode, no execute bits.
+    QFile::setPermissions(path, QFile::permissions(path) & ~(QFile::ExeOwner | QFile::ExeUser |
+                                                             QFile::ExeGroup | QFile::ExeOther));
+    if (m_notifications) {
+      m_notifications->ShowMessage(QString::fromUtf8(kSavedTitle),
+                                   name + QStringLiteral(" in ") + QFileInfo(path).absolutePath());
+    }
+    return;
+  }
+  DropReservation(path);
+  if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted && !m_closing && m_notifications) {
+    m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), name);
+  }
+}
