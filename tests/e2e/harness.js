@@ -320,6 +320,74 @@ function processTree(pid) {
 // Runs `fn` with the other clean-ups, last registered first.
 function addCleanup(fn) { cleanups.push(fn); }
 
+// A private session bus: dbus-daemon with a configuration of its own, so that
+// no service of this machine is started on demand. Ends with the test file.
+async function sessionBus() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bus-'));
+  const config = path.join(dir, 'session.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const daemon = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  cleanups.push(() => { daemon.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    daemon.on('error', reject);
+    daemon.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, pid: daemon.pid };
+}
+
+// Stand-ins for the desktop's notification service and screen saver on `bus`
+// (tests/tools/fake_desktop_services.cpp): `calls` is what the shell asked,
+// `send('invoke <id> default')` sends a service signal.
+async function desktopServices(bus, args = []) {
+  const child = spawn(path.join(BUILD, 'fake-desktop-services'), args, {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  cleanups.push(() => { if (child.exitCode === null) child.kill('SIGTERM'); });
+  const services = {
+    calls: [],
+    stderr: '',
+    send(line) { child.stdin.write(line + '\n'); },
+    of(name) { return services.calls.filter((c) => c.call === name); },
+    async waitForCall(name, count = 1, timeoutMs = 10000) {
+      await waitFor(() => services.of(name).length >= count, { timeoutMs, what: `${count} ${name} call(s); got ${JSON.stringify(services.calls)}` });
+      return services.of(name)[count - 1];
+    },
+  };
+  let text = '';
+  let ready;
+  const isReady = new Promise((r) => { ready = r; });
+  child.stdout.on('data', (d) => {
+    text += d.toString();
+    let end;
+    while ((end = text.indexOf('\n')) >= 0) {
+      const line = JSON.parse(text.slice(0, end));
+      text = text.slice(end + 1);
+      if (line.ready) ready(); else if (line.call) services.calls.push(line);
+    }
+  });
+  child.stderr.on('data', (d) => { services.stderr += d.toString(); });
+  await Promise.race([isReady, deadline(10000).then(() => { throw new Error('fake desktop services did not start: ' + services.stderr); })]);
+  return services;
+}
+
 async function cleanupAll() {
   while (cleanups.length) {
     const fn = cleanups.pop();
@@ -340,6 +408,6 @@ process.on('exit', () => {
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
-  startWindowManager, stopWindowManager,
+  startWindowManager, stopWindowManager, sessionBus, desktopServices,
   display: () => display,
 };

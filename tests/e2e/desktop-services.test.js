@@ -1,0 +1,270 @@
+'use strict';
+// What a call page uses from the desktop: downloads saved into the user's
+// download folder, notifications shown by the desktop's notification service,
+// and the screen kept awake while the page captures. The start page hands over
+// to a service on 127.0.0.1, as a deployed one does; the session bus is a
+// private dbus-daemon with stand-in services that record what the shell asks.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const h = require('./harness');
+
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
+
+const MEDIA = ['--use-fake-device-for-media-stream'];
+// getDisplayMedia without a permission prompt: the capture itself is the point here.
+const SCREEN = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
+const CALL_PAGE = `<!doctype html><html><head><title>Call</title></head><body>
+<p>call</p>
+<script>
+  window.events = [];
+  window.streams = [];
+  window.download = (name, text) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  window.notify = (title, options) => {
+    const n = new Notification(title, options);
+    n.onshow = () => events.push('show:' + title);
+    n.onclick = () => events.push('click:' + title);
+    n.onclose = () => events.push('close:' + title);
+    return n;
+  };
+  window.capture = async (how) => {
+    const s = how === 'screen' ? await navigator.mediaDevices.getDisplayMedia({ video: true })
+      : await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
+    streams.push(s);
+    return s.getTracks().length;
+  };
+</script></body></html>`;
+
+// The service the start page hands over to.
+async function callService() {
+  return h.httpServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (url.pathname === '/call.html' || url.pathname === '/frame.html') {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(CALL_PAGE);
+    } else if (url.pathname === '/file') {
+      res.writeHead(200, {
+        'content-type': url.searchParams.get('type') || 'application/octet-stream',
+        'content-disposition': `attachment; filename="${url.searchParams.get('name')}"`,
+      });
+      res.end(url.searchParams.get('body') || 'body');
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+}
+
+function handOver(server) {
+  return `<!doctype html><script>location.replace(${JSON.stringify(server.url + '/call.html')} + location.search)</script>`;
+}
+
+// A home of its own for one run, with an XDG configuration when `userDirs` is given.
+function tempHome(userDirs = null) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-home-'));
+  const home = path.join(root, 'home');
+  const config = path.join(root, 'config');
+  const runtime = path.join(root, 'run');
+  fs.mkdirSync(home);
+  fs.mkdirSync(config);
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  if (userDirs) fs.writeFileSync(path.join(config, 'user-dirs.dirs'), userDirs);
+  return { root, home, config, runtime, env: { HOME: home, XDG_CONFIG_HOME: config, XDG_RUNTIME_DIR: runtime } };
+}
+
+async function start({ bus = null, home = tempHome(), engineArgs = MEDIA } = {}) {
+  const server = await callService();
+  const staged = h.stageShell({ page: handOver(server) });
+  // Without a bus the session names none, not even the default one.
+  const env = { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus ? bus.address : '' };
+  const run = await h.launch({ staged, env, engineArgs });
+  const page = await run.page();
+  await page.waitForFunction(() => location.pathname === '/call.html' && document.readyState === 'complete' &&
+    typeof window.capture === 'function', { timeout: 20000 });
+  return { run, page, server, home };
+}
+
+async function expectCleanClose(run) {
+  run.child.kill('SIGTERM');
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.leftBehind, 0, r.stdout);
+  return r;
+}
+
+function files(dir) { return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []; }
+
+async function waitForFile(file) {
+  await h.waitFor(() => fs.existsSync(file) && !fs.existsSync(file + '.download') && fs.statSync(file).size > 0,
+    { what: file, timeoutMs: 15000 });
+  return fs.readFileSync(file, 'utf8');
+}
+
+test('downloads go into the XDG download folder under a new safe name, never over a file, never executable', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const home = tempHome('XDG_DOWNLOAD_DIR="$HOME/Saved Files"\n');
+  const folder = path.join(home.home, 'Saved Files');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'report.txt'), 'old');
+  const { run, page, server } = await start({ bus, home });
+
+  await page.evaluate(() => download('report.txt', 'first'));
+  assert.equal(await waitForFile(path.join(folder, 'report (1).txt')), 'first');
+  await page.evaluate(() => download('report.txt', 'second'));
+  assert.equal(await waitForFile(path.join(folder, 'report (2).txt')), 'second');
+  assert.equal(fs.readFileSync(path.join(folder, 'report.txt'), 'utf8'), 'old');
+
+  // Names the page chooses to leave the folder, to hide the file or to run it.
+  await page.evaluate(() => download('../../escape.txt', 'up'));
+  await page.evaluate(() => download('.bashrc', 'hidden'));
+  const script = new URL(server.url + '/file');
+  script.searchParams.set('name', 'run.sh');
+  script.searchParams.set('type', 'application/x-sh');
+  script.searchParams.set('body', '#!/bin/sh\necho hi\n');
+  await page.evaluate((href) => { const a = document.createElement('a'); a.href = href; document.body.appendChild(a); a.click(); }, script.href);
+  await h.waitFor(() => files(folder).length === 6 && !files(folder).some((f) => f.endsWith('.download')),
+    { what: 'six files', timeoutMs: 15000 });
+
+  const names = files(folder);
+  assert.ok(!names.some((f) => f.startsWith('.')), names.join(', '));
+  // The engine keeps its caches in ~/.cache; nothing else lands beside the folder.
+  assert.deepEqual(files(home.home).filter((f) => f !== '.cache'), ['Saved Files']);
+  assert.deepEqual(files(home.root), ['config', 'home', 'run']);
+  const byContent = Object.fromEntries(names.map((f) => [fs.readFileSync(path.join(folder, f), 'utf8'), f]));
+  assert.equal(byContent.up, 'escape.txt');
+  assert.equal(byContent.hidden, 'bashrc');
+  const ran = byContent['#!/bin/sh\necho hi\n'];
+  assert.equal(ran, 'run.sh');
+  for (const f of names) assert.equal(fs.statSync(path.join(folder, f)).mode & 0o111, 0, f + ' is executable');
+
+  // The desktop is told where each went.
+  const saved = await services.waitForCall('Notify', 5);
+  assert.equal(saved.summary, 'Download saved');
+  assert.ok(services.of('Notify').some((n) => n.body === `report (1).txt in ${folder}`), JSON.stringify(services.calls));
+  await expectCleanClose(run);
+});
+
+test('notifications are granted and shown by the desktop; the page closes them, a click reaches the page', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus, ['--markup']);
+  const { run, page } = await start({ bus });
+
+  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'granted');
+  assert.equal(await page.evaluate(() => Notification.permission), 'granted');
+
+  await page.evaluate(() => { window.first = notify('Ann joined', { body: 'Ann <b>& Bob</b>' }); });
+  const shown = await services.waitForCall('Notify');
+  assert.equal(shown.app, 'Vantrel');
+  assert.equal(shown.summary, 'Ann joined');
+  // The service reads markup: the page's text is shown as text.
+  assert.equal(shown.body, 'Ann &lt;b&gt;&amp; Bob&lt;/b&gt;');
+  assert.deepEqual(shown.actions.slice(0, 1), ['default']);
+  await page.waitForFunction(() => events.includes('show:Ann joined'));
+
+  await page.evaluate(() => window.first.close());
+  const closed = await services.waitForCall('CloseNotification');
+  assert.equal(closed.id, shown.id);
+
+  await page.evaluate(() => { window.second = notify('Chat', { body: 'hello' }); });
+  const second = await services.waitForCall('Notify', 2);
+  await page.waitForFunction(() => events.includes('show:Chat'));
+  services.send(`invoke ${second.id} default`);
+  await page.waitForFunction(() => events.includes('click:Chat'));
+  // Closed by the desktop: the page hears of it and nothing is sent back.
+  services.send(`close ${second.id} 2`);
+  await page.waitForFunction(() => events.includes('close:Chat'));
+  assert.equal(services.of('CloseNotification').length, 1);
+
+  // A notification still shown when the window goes goes with it.
+  await page.evaluate(() => { window.third = notify('Left open', { body: '' }); });
+  const third = await services.waitForCall('Notify', 3);
+  await page.waitForFunction(() => events.includes('show:Left open'));
+  await expectCleanClose(run);
+  assert.ok(services.of('CloseNotification').some((c) => c.id === third.id), JSON.stringify(services.calls));
+});
+
+test('the screen is kept awake while the camera, the microphone or the screen is captured, and let go after', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const { run, page } = await start({ bus, engineArgs: SCREEN });
+
+  assert.equal(await page.evaluate(() => capture('camera')), 2);
+  const held = await services.waitForCall('Inhibit');
+  assert.equal(held.app, 'Vantrel');
+  assert.equal(held.path, '/org/freedesktop/ScreenSaver');
+  assert.ok(held.reason.length > 0);
+  // One track stopped, one still live: still held. A clone outlives its original.
+  await page.evaluate(() => { const [a, v] = streams[0].getTracks(); a.stop(); window.copy = v.clone(); v.stop(); });
+  await h.sleep(300);
+  assert.equal(services.of('UnInhibit').length, 0, JSON.stringify(services.calls));
+  await page.evaluate(() => window.copy.stop());
+  assert.equal((await services.waitForCall('UnInhibit')).cookie, held.cookie);
+
+  assert.equal(await page.evaluate(() => capture('screen')), 1);
+  const screen = await services.waitForCall('Inhibit', 2);
+  await page.evaluate(() => streams[1].getTracks().forEach((t) => t.stop()));
+  assert.equal((await services.waitForCall('UnInhibit', 2)).cookie, screen.cookie);
+
+  // A frame that goes while it captures lets go too.
+  await page.evaluate(() => new Promise((resolve) => {
+    const f = document.createElement('iframe');
+    f.src = '/frame.html';
+    f.allow = 'camera; microphone';
+    f.onload = resolve;
+    document.body.appendChild(f);
+  }));
+  const frame = page.frames().find((f) => f.url().endsWith('/frame.html'));
+  assert.equal(await frame.evaluate(() => capture('camera')), 2);
+  const framed = await services.waitForCall('Inhibit', 3);
+  await page.evaluate(() => document.querySelector('iframe').remove());
+  assert.equal((await services.waitForCall('UnInhibit', 3)).cookie, framed.cookie);
+
+  // Still capturing when the window goes: released before the shell ends.
+  await page.evaluate(() => capture('camera'));
+  const last = await services.waitForCall('Inhibit', 4);
+  await expectCleanClose(run);
+  assert.equal(services.of('UnInhibit').length, 4);
+  assert.equal(services.of('UnInhibit')[3].cookie, last.cookie);
+});
+
+test('an older screen saver on /ScreenSaver is used; a bus without a notification service denies quietly', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus, ['--no-notifications', '--screensaver-path', '/ScreenSaver']);
+  const { run, page } = await start({ bus });
+
+  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'denied');
+  await page.evaluate(() => capture('camera'));
+  const held = await services.waitForCall('Inhibit');
+  assert.equal(held.path, '/ScreenSaver');
+  await page.evaluate(() => streams[0].getTracks().forEach((t) => t.stop()));
+  const released = await services.waitForCall('UnInhibit');
+  assert.deepEqual([released.path, released.cookie], ['/ScreenSaver', held.cookie]);
+  await expectCleanClose(run);
+});
+
+test('without a session bus: notifications denied, capture and downloads work, the shell closes cleanly', async () => {
+  const home = tempHome();
+  const { run, page } = await start({ home });
+
+  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'denied');
+  assert.equal(await page.evaluate(() => Notification.permission), 'denied');
+  assert.equal(await page.evaluate(() => capture('camera')), 2);
+  // No user-dirs.dirs: ~/Downloads, made for the purpose.
+  await page.evaluate(() => download('notes.txt', 'kept'));
+  assert.equal(await waitForFile(path.join(home.home, 'Downloads', 'notes.txt')), 'kept');
+  const r = await expectCleanClose(run);
+  assert.doesNotMatch(r.stderr, /ScreenSaver|Notifications|D-?Bus/i);
+});
