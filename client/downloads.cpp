@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "client/download_name.h"
 #include "client/notifications.h"
@@ -86,10 +87,24 @@ void CDownloads::OnDownloadRequested(QWebEngineDownloadRequest* download) {
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, path] {
     if (download->isFinished()) OnFinished(download, path);
   });
+  m_running.push_back({download, path});
   download->accept();
 }
 
+void CDownloads::SetClosing() {
+  m_closing = true;
+  // The engine would drop them with the profile without a word; the names
+  // they held would stay behind as empty files.
+  for (const Running& running : std::exchange(m_running, {})) {
+    if (!running.download || running.download->isFinished()) continue;
+    running.download->disconnect(this);
+    running.download->cancel();
+    DropReservation(running.path);
+  }
+}
+
 void CDownloads::OnFinished(QWebEngineDownloadRequest* download, const QString& path) {
+  std::erase_if(m_running, [download](const Running& running) { return running.download == download; });
   const QString name = QFileInfo(path).fileName();
   if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
     // Saved, never run: whatever the engine made of the mode, no execute bits.

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <vector>
+
 class CNotifications;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -19,13 +21,19 @@ class CDownloads : public QObject {
   // The XDG download folder (user-dirs.dirs), else ~/Downloads.
   static QString DownloadFolder();
 
-  // Downloads that start from now on are refused.
-  void SetClosing() { m_closing = true; }
+  // The window goes: downloads still running are cancelled and leave nothing
+  // behind; those that start from now on are refused.
+  void SetClosing();
 
  private:
   void OnDownloadRequested(QWebEngineDownloadRequest* download);
   void OnFinished(QWebEngineDownloadRequest* download, const QString& path);
 
+  struct Running {
+    QPointer<QWebEngineDownloadRequest> download;
+    QString path;
+  };
+  std::vector<Running> m_running;
   QPointer<CNotifications> m_notifications;
   bool m_closing = false;
 };

@@ -9,6 +9,7 @@ packages=(
   qt6-webengine-dev qt6-base-dev libxcb1-dev libx11-dev
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
+  dbus-daemon
   clang-14 libclang-rt-14-dev
   gnuplot-nox
   chromium

@@ -7,6 +7,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -46,6 +47,9 @@ const CALL_PAGE = `<!doctype html><html><head><title>Call</title></head><body>
   };
 </script></body></html>`;
 
+const stalled = [];
+after(() => { for (const res of stalled) res.destroy(); });
+
 // The service the start page hands over to.
 async function callService() {
   return h.httpServer((req, res) => {
@@ -53,6 +57,11 @@ async function callService() {
     if (url.pathname === '/call.html' || url.pathname === '/frame.html') {
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end(CALL_PAGE);
+    } else if (url.pathname === '/slow') {
+      // A download that is still running when the window goes.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-disposition': 'attachment; filename="slow.bin"' });
+      res.write(Buffer.alloc(64 * 1024, 1));
+      stalled.push(res);
     } else if (url.pathname === '/file') {
       res.writeHead(200, {
         'content-type': url.searchParams.get('type') || 'application/octet-stream',
@@ -102,6 +111,18 @@ async function expectCleanClose(run) {
   assert.equal(r.signalledTimes, 1, r.stdout);
   assert.equal(r.leftBehind, 0, r.stdout);
   return r;
+}
+
+// The root's children that are windows of a size, top-most first.
+function stacking() {
+  const out = execFileSync('xwininfo', ['-root', '-children'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
+  return [...out.matchAll(/^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+/gm)]
+    .filter((m) => Number(m[2]) > 1 && Number(m[3]) > 1).map((m) => m[1]);
+}
+
+function focused() {
+  const id = execFileSync('xdotool', ['getwindowfocus'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
+  return '0x' + Number(id.trim()).toString(16);
 }
 
 function files(dir) { return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []; }
@@ -154,7 +175,12 @@ test('downloads go into the XDG download folder under a new safe name, never ove
   const saved = await services.waitForCall('Notify', 5);
   assert.equal(saved.summary, 'Download saved');
   assert.ok(services.of('Notify').some((n) => n.body === `report (1).txt in ${folder}`), JSON.stringify(services.calls));
+
+  // Still running when the window goes: cancelled, and no empty or partial file stays.
+  await page.evaluate((href) => { const a = document.createElement('a'); a.href = href; document.body.appendChild(a); a.click(); }, server.url + '/slow');
+  await h.waitFor(() => files(folder).some((f) => f.startsWith('slow.bin')), { what: 'the slow download under way' });
   await expectCleanClose(run);
+  assert.deepEqual(files(folder), names);
 });
 
 test('notifications are granted and shown by the desktop; the page closes them, a click reaches the page', async () => {
@@ -178,11 +204,16 @@ test('notifications are granted and shown by the desktop; the page closes them, 
   const closed = await services.waitForCall('CloseNotification');
   assert.equal(closed.id, shown.id);
 
+  // A click brings the call window forward, here from behind a popup.
+  const win = await run.window();
+  await page.evaluate(() => { window.popup = window.open('about:blank', 'p', 'width=400,height=300'); });
+  await h.waitFor(() => stacking()[0] !== win, { what: 'the popup on top' });
   await page.evaluate(() => { window.second = notify('Chat', { body: 'hello' }); });
   const second = await services.waitForCall('Notify', 2);
   await page.waitForFunction(() => events.includes('show:Chat'));
   services.send(`invoke ${second.id} default`);
   await page.waitForFunction(() => events.includes('click:Chat'));
+  await h.waitFor(() => stacking()[0] === win && focused() === win, { what: 'the call window on top, focused' });
   // Closed by the desktop: the page hears of it and nothing is sent back.
   services.send(`close ${second.id} 2`);
   await page.waitForFunction(() => events.includes('close:Chat'));
@@ -267,4 +298,33 @@ test('without a session bus: notifications denied, capture and downloads work, t
   assert.equal(await waitForFile(path.join(home.home, 'Downloads', 'notes.txt')), 'kept');
   const r = await expectCleanClose(run);
   assert.doesNotMatch(r.stderr, /ScreenSaver|Notifications|D-?Bus/i);
+});
+
+test('under a window manager, a click on a notification makes the call window the active one', async () => {
+  const wm = spawn('openbox', ['--sm-disable'],
+    { env: { ...process.env, DISPLAY: await h.ensureDisplay() }, stdio: 'ignore' });
+  try {
+    await h.waitFor(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
+      execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })),
+    { what: 'openbox' });
+    const active = () => {
+      const out = execFileSync('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
+      const m = /window id # (0x[0-9a-f]+)/.exec(out);
+      return m ? m[1] : null;
+    };
+    const bus = await h.sessionBus();
+    const services = await h.desktopServices(bus);
+    const { run, page } = await start({ bus });
+    const win = await run.window();
+    assert.equal(await page.evaluate(() => Notification.requestPermission()), 'granted');
+    await page.evaluate(() => { window.popup = window.open('about:blank', 'p', 'width=400,height=300'); });
+    await h.waitFor(() => active() && active() !== win, { what: 'the popup active' });
+    await page.evaluate(() => { window.n = notify('Raise', { body: 'x' }); });
+    const shown = await services.waitForCall('Notify');
+    services.send(`invoke ${shown.id} default`);
+    await h.waitFor(() => active() === win, { what: `the call window ${win} active; it is ${active()}` });
+    await expectCleanClose(run);
+  } finally {
+    wm.kill('SIGTERM');
+  }
 });
