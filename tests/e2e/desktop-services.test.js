@@ -286,18 +286,20 @@ test('an older screen saver on /ScreenSaver is used; a bus without a notificatio
   await expectCleanClose(run);
 });
 
-test('without a session bus: notifications denied, capture and downloads work, the shell closes cleanly', async () => {
-  const home = tempHome();
-  const { run, page } = await start({ home });
+test('without a session bus, or with one nobody answers: notifications denied, capture and downloads work, a clean close', async () => {
+  for (const address of ['', 'unix:path=/nonexistent/vantrel-bus']) {
+    const home = tempHome();
+    const { run, page } = await start({ home, bus: address ? { address } : null });
 
-  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'denied');
-  assert.equal(await page.evaluate(() => Notification.permission), 'denied');
-  assert.equal(await page.evaluate(() => capture('camera')), 2);
-  // No user-dirs.dirs: ~/Downloads, made for the purpose.
-  await page.evaluate(() => download('notes.txt', 'kept'));
-  assert.equal(await waitForFile(path.join(home.home, 'Downloads', 'notes.txt')), 'kept');
-  const r = await expectCleanClose(run);
-  assert.doesNotMatch(r.stderr, /ScreenSaver|Notifications|D-?Bus/i);
+    assert.equal(await page.evaluate(() => Notification.requestPermission()), 'denied', address);
+    assert.equal(await page.evaluate(() => Notification.permission), 'denied');
+    assert.equal(await page.evaluate(() => capture('camera')), 2);
+    // No user-dirs.dirs: ~/Downloads, made for the purpose.
+    await page.evaluate(() => download('notes.txt', 'kept'));
+    assert.equal(await waitForFile(path.join(home.home, 'Downloads', 'notes.txt')), 'kept');
+    const r = await expectCleanClose(run);
+    assert.doesNotMatch(r.stderr, /ScreenSaver|Notifications|D-?Bus/i);
+  }
 });
 
 test('under a window manager, a click on a notification makes the call window the active one', async () => {
