@@ -219,9 +219,17 @@ test('notifications are granted and shown by the desktop; the page closes them, 
   await page.waitForFunction(() => events.includes('close:Chat'));
   assert.equal(services.of('CloseNotification').length, 1);
 
+  // One with the tag of one still shown takes its place.
+  await page.evaluate(() => { notify('Tagged', { tag: 'room', body: 'one' }); });
+  const tagged = await services.waitForCall('Notify', 3);
+  await page.waitForFunction(() => events.includes('show:Tagged'));
+  await page.evaluate(() => { notify('Tagged', { tag: 'room', body: 'two' }); });
+  const replacing = await services.waitForCall('Notify', 4);
+  assert.deepEqual([replacing.replaces, replacing.body], [tagged.id, 'two']);
+
   // A notification still shown when the window goes goes with it.
   await page.evaluate(() => { window.third = notify('Left open', { body: '' }); });
-  const third = await services.waitForCall('Notify', 3);
+  const third = await services.waitForCall('Notify', 5);
   await page.waitForFunction(() => events.includes('show:Left open'));
   await expectCleanClose(run);
   assert.ok(services.of('CloseNotification').some((c) => c.id === third.id), JSON.stringify(services.calls));
