@@ -161,6 +161,11 @@ void CNotifications::OnClosedByPage(Shown* shown) {
   QDBusMessage message = Call("CloseNotification");
   message << shown->id;
   SessionBus().asyncCall(message);
+  // Called from the notification's own signal: it goes once that has returned.
+  if (shown->notification) {
+    shown->notification->disconnect(this);
+    shown->notification.release()->deleteLater();
+  }
   Forget(shown);
 }
 
