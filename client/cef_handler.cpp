@@ -300,11 +300,16 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
   m_closing = true;
   auto* page = m_hBrowserWnd ? static_cast<BrowserPage*>(m_hBrowserWnd->page()) : nullptr;
   if (!page) {
+    ReleaseDesktopServices();
     done();
     return;
   }
   page->SetClosing();
-  auto finish = std::make_shared<std::function<void()>>(std::move(done));
+  // Given back before the launcher hears that the window has gone.
+  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
+    ReleaseDesktopServices();
+    done();
+  });
   auto once = [finish] {
     if (*finish) std::exchange(*finish, nullptr)();
   };
@@ -394,13 +399,17 @@ void CCefHandler::CloseDevToolsWindow() {
   qCDebug(lcClient) << "devtools closed";
 }
 
-void CCefHandler::CloseAllBrowsers() {
-  m_closing = true;
+void CCefHandler::ReleaseDesktopServices() {
   // The window goes: no new downloads, the screen may blank again, and the
-  // page's notifications go with it.
+  // page's notifications go with it. Each step is done once.
   if (m_downloads) m_downloads->SetClosing();
   if (m_inhibitor) m_inhibitor->Release();
   if (m_notifications) m_notifications->CloseAll();
+}
+
+void CCefHandler::CloseAllBrowsers() {
+  m_closing = true;
+  ReleaseDesktopServices();
   CloseDevToolsWindow();
   for (const auto& popup : m_popups) delete popup.data();
   m_popups.clear();

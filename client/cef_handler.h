@@ -72,6 +72,7 @@ class CCefHandler : public QObject {
   void OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& info);
   void OnRenderProcessTerminated(BrowserPage* page, QWebEnginePage::RenderProcessTerminationStatus status,
                                  int exitCode);
+  void ReleaseDesktopServices();
   void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
   void AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
 

@@ -79,9 +79,13 @@ function handOver(server) {
   return `<!doctype html><script>location.replace(${JSON.stringify(server.url + '/call.html')} + location.search)</script>`;
 }
 
+const homes = [];
+after(() => { for (const dir of homes) fs.rmSync(dir, { recursive: true, force: true }); });
+
 // A home of its own for one run, with an XDG configuration when `userDirs` is given.
 function tempHome(userDirs = null) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-home-'));
+  homes.push(root);
   const home = path.join(root, 'home');
   const config = path.join(root, 'config');
   const runtime = path.join(root, 'run');
@@ -312,7 +316,7 @@ test('without a session bus, or with one nobody answers: notifications denied, c
 
 test('under a window manager, a click on a notification makes the call window the active one', async () => {
   const wm = spawn('openbox', ['--sm-disable'],
-    { env: { ...process.env, DISPLAY: await h.ensureDisplay() }, stdio: 'ignore' });
+    { env: { ...process.env, DISPLAY: await h.ensureDisplay(), HOME: tempHome().home }, stdio: 'ignore' });
   try {
     await h.waitFor(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
       execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })),
