@@ -261,6 +261,19 @@ test('the screen is kept awake while the camera, the microphone or the screen is
   await page.evaluate(() => streams[1].getTracks().forEach((t) => t.stop()));
   assert.equal((await services.waitForCall('UnInhibit', 2)).cookie, screen.cookie);
 
+  // Tracks the page drops without stopping them are collected, which ends
+  // their capture: the watch holds none of them alive.
+  assert.equal(await page.evaluate(() => capture('camera')), 2);
+  const dropped = await services.waitForCall('Inhibit', 3);
+  await page.evaluate(() => { streams.length = 0; });
+  const cdp = await page.createCDPSession();
+  await h.waitFor(async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return services.of('UnInhibit').length === 3;
+  }, { what: 'the dropped tracks collected', timeoutMs: 15000, intervalMs: 300 });
+  assert.equal(services.of('UnInhibit')[2].cookie, dropped.cookie);
+  await cdp.detach();
+
   // A frame that goes while it captures lets go too.
   await page.evaluate(() => new Promise((resolve) => {
     const f = document.createElement('iframe');
@@ -271,16 +284,16 @@ test('the screen is kept awake while the camera, the microphone or the screen is
   }));
   const frame = page.frames().find((f) => f.url().endsWith('/frame.html'));
   assert.equal(await frame.evaluate(() => capture('camera')), 2);
-  const framed = await services.waitForCall('Inhibit', 3);
+  const framed = await services.waitForCall('Inhibit', 4);
   await page.evaluate(() => document.querySelector('iframe').remove());
-  assert.equal((await services.waitForCall('UnInhibit', 3)).cookie, framed.cookie);
+  assert.equal((await services.waitForCall('UnInhibit', 4)).cookie, framed.cookie);
 
   // Still capturing when the window goes: released before the shell ends.
   await page.evaluate(() => capture('camera'));
-  const last = await services.waitForCall('Inhibit', 4);
+  const last = await services.waitForCall('Inhibit', 5);
   await expectCleanClose(run);
-  assert.equal(services.of('UnInhibit').length, 4);
-  assert.equal(services.of('UnInhibit')[3].cookie, last.cookie);
+  assert.equal(services.of('UnInhibit').length, 5);
+  assert.equal(services.of('UnInhibit')[4].cookie, last.cookie);
 });
 
 test('an older screen saver on /ScreenSaver is used; a bus without a notification service denies quietly', async () => {
