@@ -296,10 +296,12 @@ test('the screen is kept awake while the camera, the microphone or the screen is
   assert.equal(services.of('UnInhibit')[4].cookie, last.cookie);
 });
 
-test('an older screen saver on /ScreenSaver is used; a bus without a notification service denies quietly', async () => {
-  const bus = await h.sessionBus();
+test('the bus of a systemd session ($XDG_RUNTIME_DIR/bus) is found; an older screen saver on /ScreenSaver is used; no notification service denies quietly', async () => {
+  const home = tempHome();
+  const bus = await h.sessionBus({ socket: path.join(home.runtime, 'bus') });
   const services = await h.desktopServices(bus, ['--no-notifications', '--screensaver-path', '/ScreenSaver']);
-  const { run, page } = await start({ bus });
+  // The session names no address: only the socket where such a session keeps it.
+  const { run, page } = await start({ home });
 
   assert.equal(await page.evaluate(() => Notification.requestPermission()), 'denied');
   await page.evaluate(() => capture('camera'));

@@ -322,14 +322,15 @@ function addCleanup(fn) { cleanups.push(fn); }
 
 // A private session bus: dbus-daemon with a configuration of its own, so that
 // no service of this machine is started on demand. Ends with the test file.
-async function sessionBus() {
+// `socket`: listen at that path (as a systemd user session's $XDG_RUNTIME_DIR/bus).
+async function sessionBus({ socket = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bus-'));
   const config = path.join(dir, 'session.conf');
   fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=${dir}</listen>
+  <listen>${socket ? `unix:path=${socket}` : `unix:dir=${dir}`}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
