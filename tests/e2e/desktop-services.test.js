@@ -79,13 +79,10 @@ function handOver(server) {
   return `<!doctype html><script>location.replace(${JSON.stringify(server.url + '/call.html')} + location.search)</script>`;
 }
 
-const homes = [];
-after(() => { for (const dir of homes) fs.rmSync(dir, { recursive: true, force: true }); });
-
 // A home of its own for one run, with an XDG configuration when `userDirs` is given.
 function tempHome(userDirs = null) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-home-'));
-  homes.push(root);
+  h.addCleanup(() => fs.rmSync(root, { recursive: true, force: true }));
   const home = path.join(root, 'home');
   const config = path.join(root, 'config');
   const runtime = path.join(root, 'run');
