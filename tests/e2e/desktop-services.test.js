@@ -7,7 +7,7 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -327,12 +327,8 @@ test('without a session bus, or with one nobody answers: notifications denied, c
 });
 
 test('under a window manager, a click on a notification makes the call window the active one', async () => {
-  const wm = spawn('openbox', ['--sm-disable'],
-    { env: { ...process.env, DISPLAY: await h.ensureDisplay(), HOME: tempHome().home }, stdio: 'ignore' });
+  await h.startWindowManager();
   try {
-    await h.waitFor(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
-      execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })),
-    { what: 'openbox' });
     const active = () => {
       const out = execFileSync('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
       const m = /window id # (0x[0-9a-f]+)/.exec(out);
@@ -351,6 +347,6 @@ test('under a window manager, a click on a notification makes the call window th
     await h.waitFor(() => active() === win, { what: `the call window ${win} active; it is ${active()}` });
     await expectCleanClose(run);
   } finally {
-    wm.kill('SIGTERM');
+    await h.stopWindowManager();
   }
 });
