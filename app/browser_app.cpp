@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/engine_args.h"
@@ -24,7 +25,13 @@ std::vector<std::string> CCefBrowserApp::OnBeforeCommandLineProcessing(
   input.remoteDebuggingPort = VANTREL_REMOTE_DEBUGGING_PORT;
   // The engine's other way to turn the server on.
   if (input.remoteDebuggingPort == 0) unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-  return vantrel::BuildEngineArgv(input);
+  std::vector<std::string> refused;
+  std::vector<std::string> engineArgv = vantrel::BuildEngineArgv(input, &refused);
+  for (const auto& arg : refused) {
+    std::fprintf(stderr, "vantrel: ignoring the engine switch \"%s\": the shell sets the process role itself\n",
+                 arg.c_str());
+  }
+  return engineArgv;
 }
 
 void CCefBrowserApp::OnContextInitialized(QWebEngineProfile* profile, CCef_FunRouting* router) {

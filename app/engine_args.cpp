@@ -14,7 +14,22 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
+bool IsRefusedEngineSwitch(const std::string& arg) {
+  // Chromium on Linux takes "--" and "-" as switch prefixes, names are
+  // case-sensitive, and the value starts after the first '='.
+  std::string name;
+  if (StartsWith(arg, "--")) {
+    name = arg.substr(2);
+  } else if (StartsWith(arg, "-")) {
+    name = arg.substr(1);
+  } else {
+    return false;
+  }
+  name = name.substr(0, name.find('='));
+  return name == kProcessTypeSwitch;
+}
+
+std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input, std::vector<std::string>* refused) {
   std::vector<std::string> shellArgs;
   std::vector<std::string> engineArgs;
   bool afterMarker = false;
@@ -29,6 +44,11 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input) {
     std::istringstream words(*input.chromiumFlagsEnv);
     for (std::string word; words >> word;) engineArgs.push_back(word);
   }
+  std::erase_if(engineArgs, [refused](const std::string& arg) {
+    if (!IsRefusedEngineSwitch(arg)) return false;
+    if (refused) refused->push_back(arg);
+    return true;
+  });
   for (const char* engineSwitch : kEngineSwitches) engineArgs.emplace_back(engineSwitch);
 
   const auto isPortSwitch = [](const std::string& arg) {

@@ -6,8 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Open for the whole life of the process: a signal during the teardown, once
+// nobody reads any more, still lands in the pipe instead of killing the
+// process half-way.
 int g_pipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -17,10 +24,27 @@ void OnSignal(int) {
   errno = saved;
 }
 
+void SetCloseHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : kCloseSignals) sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
+void InstallCloseSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  SetCloseHandlers();
+}
+
 SignalRelay::SignalRelay(std::function<void()> onSignal) : m_onSignal(std::move(onSignal)) {
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  InstallCloseSignals();
+  if (g_pipe[0] < 0) return;
+  // Level-triggered: bytes written before this point are seen at the first
+  // turn of the event loop.
   m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, [this] {
     char buffer[16];
@@ -28,19 +52,6 @@ SignalRelay::SignalRelay(std::function<void()> onSignal) : m_onSignal(std::move(
     }
     m_onSignal();
   });
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
 }
 
-SignalRelay::~SignalRelay() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  delete m_notifier;
-  if (g_pipe[0] >= 0) close(g_pipe[0]);
-  if (g_pipe[1] >= 0) close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
-}
+SignalRelay::~SignalRelay() { delete m_notifier; }

@@ -24,6 +24,14 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv);
 // Pages and views must be gone before this; the profile goes here.
 void CefShutdown(CefRuntime& runtime);
 
+// The exit event. Armed once the user id is known and the window may run:
+// from then on any end of the process posts it exactly once and ends the
+// engine's helpers, an exit() from under the window included.
+void ArmExitEvent(const std::string& userId);
+// Posts the event unless that was done already; the process then ends within
+// a bounded time, whatever the engine's threads are waiting for.
+void SignalExitEventOnce(const std::string& userId);
+
 // The single application object: its start routine is the whole life of the shell.
 class CVantrelApp {
  public:

@@ -1,6 +1,7 @@
 #include "client/cef_handler.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -54,6 +55,43 @@ vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
   }
   return vantrel::PageFeature::Other;
 }
+
+constexpr const char* kPageCannotBeShown =
+    "This page cannot be shown.\n\n"
+    "Its renderer process stopped %1 times within %2 seconds, so it is not started again (last: %3). "
+    "The system may be out of shared memory (/dev/shm), or the browser engine's helper processes "
+    "may be missing.\n\n"
+    "Close this window to end the call.";
+
+// Keeps the message over the whole view, whatever the view adds or becomes.
+class CoveringLabel : public QLabel {
+ public:
+  CoveringLabel(const QString& text, QWidget* view) : QLabel(text, view) {
+    setObjectName(QStringLiteral("vantrel-page-cannot-be-shown"));
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setMargin(48);
+    setAutoFillBackground(true);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    view->installEventFilter(this);
+    Fit();
+    show();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == parent() && (e->type() == QEvent::Resize || e->type() == QEvent::ChildAdded)) {
+      Fit();
+    }
+    return false;
+  }
+
+ private:
+  void Fit() {
+    setGeometry(parentWidget()->rect());
+    raise();
+  }
+};
 
 QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
@@ -187,6 +225,7 @@ void CCefHandler::OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& in
   if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) return;
   if (!vantrel::ShowsErrorPage(info.errorCode())) return;
   if (m_closing || info.url().scheme() == QLatin1String("data")) return;
+  if (GivenUp(page)) return;
   ShowErrorPage(page, info.url(), info.errorString(), info.errorCode());
 }
 
@@ -194,6 +233,10 @@ void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
                                             QWebEnginePage::RenderProcessTerminationStatus status,
                                             int exitCode) {
   if (m_closing || status == QWebEnginePage::NormalTerminationStatus) return;
+  if (RecordRendererFault(page)) {
+    ShowPageCannotBeShown(page, TerminationText(status));
+    return;
+  }
   // Instead of a grey window: the error page for the address that was shown,
   // in a new renderer.
   const QUrl url = page->url();
@@ -201,6 +244,29 @@ void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
   QTimer::singleShot(0, this, [target, url, status, exitCode] {
     if (target) ShowErrorPage(target, url, TerminationText(status), exitCode);
   });
+}
+
+bool CCefHandler::RecordRendererFault(BrowserPage* page) {
+  auto [entry, added] = m_rendererFaults.try_emplace(page);
+  if (added) {
+    connect(page, &QObject::destroyed, this, [this](QObject* gone) { m_rendererFaults.erase(gone); });
+  }
+  return entry->second.Record(vantrel::RendererFaults::Clock::now());
+}
+
+bool CCefHandler::GivenUp(const BrowserPage* page) const {
+  const auto entry = m_rendererFaults.find(page);
+  return entry != m_rendererFaults.end() && entry->second.GivenUp();
+}
+
+void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& why) {
+  auto* view = qobject_cast<QWidget*>(page->parent());
+  if (!view || view->findChild<CoveringLabel*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  const QString text = QString::fromUtf8(kPageCannotBeShown)
+                           .arg(vantrel::RendererFaults::kLimit)
+                           .arg(vantrel::RendererFaults::kWindow.count())
+                           .arg(why);
+  new CoveringLabel(text, view);
 }
 
 void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,
@@ -299,7 +365,9 @@ bool CCefHandler::PostHostCommand(const std::vector<vantrel::ExecEntry>& entries
 void CCefHandler::UnloadPage(std::function<void()> done) {
   m_closing = true;
   auto* page = m_hBrowserWnd ? static_cast<BrowserPage*>(m_hBrowserWnd->page()) : nullptr;
-  if (!page) {
+  // A page that has no renderer any more has nothing left to unload, and
+  // navigating it would only start another renderer that dies.
+  if (!page || GivenUp(page)) {
     ReleaseDesktopServices();
     done();
     return;

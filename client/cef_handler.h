@@ -9,9 +9,11 @@
 #include <QWebEnginePage>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "bridge/exec_message.h"
+#include "client/renderer_faults.h"
 
 class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
@@ -76,6 +78,11 @@ class CCefHandler : public QObject {
   void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
   void AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
 
+  // True when `page` has lost too many renderers in a row to be given another.
+  bool RecordRendererFault(BrowserPage* page);
+  bool GivenUp(const BrowserPage* page) const;
+  void ShowPageCannotBeShown(BrowserPage* page, const QString& why);
+
   QPointer<QWidget> m_hParentWnd;
   QWebEngineProfile* m_profile;
   CCef_FunRouting* m_router;
@@ -88,4 +95,5 @@ class CCefHandler : public QObject {
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;
   bool m_mainLoaded = false;  // the main page has finished its first load
+  std::map<const QObject*, vantrel::RendererFaults> m_rendererFaults;
 };

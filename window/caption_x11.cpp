@@ -31,9 +31,10 @@ void SetCaption(QWidget* window, const QString& title) {
   const WId id = window->internalWinId();  // never creates a native window
   if (!text.isEmpty() || id == 0) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
+  // The offscreen platform answers as an X11 application without a connection.
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
   // Qt puts the application's name into _NET_WM_NAME for an empty title.
-  xcb_connection_t* connection = x11->connection();
   static const xcb_atom_t netWmName = Atom(connection, "_NET_WM_NAME");
   static const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(id),

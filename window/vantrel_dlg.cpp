@@ -14,6 +14,7 @@
 #include "window/exit_event.h"
 #include "window/start_page.h"
 #include "window/window_frame.h"
+#include "window/window_gone.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ void CVantrelDlg::OnInitDialog() {
   winId();  // the caption may be set on the native window from here on
   m_frame = new CWindowFrame(this, [this](QMargins frame) { OnFrameKnown(frame); });
   if (!m_frame->Managed()) CentreOnce(QMargins());
+  // Destroyed by another program, the window is gone but the call would go
+  // on, camera and all: it closes as if the close box had been used.
+  WatchNativeWindowGone(this, [this] { PostCloseRequest(); });
   InitBrowser();
 }
 
@@ -70,6 +74,7 @@ void CVantrelDlg::InitBrowser() {
   // QCoreApplication::arguments() would have replaced invalid UTF-8.
   const std::string roomId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kRoomIdKey);
   m_userId = vantrel::GetArgumentValue(m_runtime.commandLine, vantrel::kUserIdKey);
+  ArmExitEvent(m_userId);
   if (roomId.empty() || m_userId.empty()) PostCloseRequest();
 
   m_handler = new CCefHandler(this, m_runtime.profile, m_runtime.router);
@@ -190,7 +195,7 @@ void CVantrelDlg::OnDestroy() {
   m_destroyed = true;
   // The launcher learns first; then the engine goes: views and pages before
   // the profile, all of them before QApplication.
-  vantrel::SignalExitEvent(m_userId);
+  SignalExitEventOnce(m_userId);
   m_runtime.router->SetReceiver(nullptr);
   if (m_handler) m_handler->CloseAllBrowsers();
   CefShutdown(m_runtime);

@@ -48,6 +48,7 @@ const closeWays = [
   ['the close button', async (run) => { execFileSync(WM_CLOSE, [await run.window()], { env: { ...process.env, DISPLAY: h.display() } }); }],
   ['SIGTERM', async (run) => { process.kill(await run.shellPid(), 'SIGTERM'); }],
   ['SIGINT', async (run) => { process.kill(await run.shellPid(), 'SIGINT'); }],
+  ['SIGHUP', async (run) => { process.kill(await run.shellPid(), 'SIGHUP'); }],
 ];
 
 for (const [way, close] of closeWays) {
@@ -130,6 +131,41 @@ test('the renderer dying shows the error page for the page, and the shell still 
     const r = await run.result();
     assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
     assert.equal(r.signalledTimes, 1, `${way}: ${r.stdout}`);
+  }
+});
+
+test('renderers that die at start are not restarted without end: a native message says why, and the window still closes', async () => {
+  const xenv = () => ({ ...process.env, DISPLAY: h.display() });
+  const closeWays = {
+    'the close box': async (run) => { execFileSync(WM_CLOSE, [await run.window()], { env: xenv() }); },
+    'SIGTERM': async (run) => { process.kill(await run.shellPid(), 'SIGTERM'); },
+  };
+  for (const [way, close] of Object.entries(closeWays)) {
+    // Every renderer is started through this script, which logs it and fails
+    // at once, as a renderer does without room in /dev/shm.
+    const staged = h.stageShell();
+    const log = path.join(staged.dir, 'renderers');
+    const prefix = path.join(staged.dir, 'renderer-dies.sh');
+    fs.writeFileSync(prefix, `#!/bin/sh\necho started >> '${log}'\nexit 1\n`, { mode: 0o755 });
+    const started = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).length : 0);
+    const run = await h.launch({ staged, engineArgs: [`--renderer-cmd-prefix=${prefix}`] });
+    const win = await run.window();
+    await h.sleep(5000);
+    const inFiveSeconds = started();
+    console.log(`${way}: renderers started in 5 s: ${inFiveSeconds}`);
+    assert.ok(inFiveSeconds >= 3 && inFiveSeconds <= 5, `${way}: ${inFiveSeconds} renderers started`);
+    // The message is drawn by the shell itself: text, not one flat colour.
+    const colours = Number(execFileSync('sh', ['-c', `import -window ${win} png:- | convert png:- -format %k info:`],
+      { env: xenv(), encoding: 'utf8' }).trim());
+    assert.ok(colours > 20, `${way}: the window shows ${colours} colours, no message`);
+    const closedAt = Date.now();
+    await close(run);
+    const r = await run.result(20000);
+    assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+    assert.equal(r.signalledTimes, 1, r.stdout);
+    assert.equal(r.leftBehind, 0, r.stdout);
+    assert.ok(Date.now() - closedAt < 5000, `${way}: closing took ${Date.now() - closedAt} ms`);
+    assert.equal(started(), inFiveSeconds, `${way}: closing started another renderer`);
   }
 });
 

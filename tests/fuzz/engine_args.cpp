@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.chromiumFlagsEnv) {
     for (auto& word : Words(*input.chromiumFlagsEnv)) given.push_back(std::move(word));
   }
+  // The process role never reaches the engine.
+  std::erase_if(given, IsRefusedEngineSwitch);
+  FUZZ_CHECK(std::none_of(out.begin() + shellCount + 1, out.end(), IsRefusedEngineSwitch));
   // A build without remote debugging drops every port switch it is given.
   if (input.remoteDebuggingPort == 0) std::erase_if(given, IsPortSwitch);
   const std::size_t ours = shellCount + 1 + given.size();

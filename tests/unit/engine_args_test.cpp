@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/engine_args.h"
 
 using namespace vantrel;
@@ -64,3 +67,46 @@ TEST(EngineArgs, TheDebuggingPortIsTheLastPortSwitchAfterTheMarker) {
   };
   for (const auto& [argv, port] : cases) EXPECT_EQ(RemoteDebuggingPort(argv), port) << ::testing::PrintToString(argv);
 }
+
+// The process role switch makes the browser process start as a helper and
+// crash; it is left out wherever it comes from, and reported.
+struct RefusedCase {
+  const char* name;
+  Args argv;
+  std::optional<std::string> env;
+  Args refused;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineArgsRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(EngineArgsRefused, ProcessRoleNeverReachesTheEngine) {
+  const auto& c = GetParam();
+  Args refused;
+  const Args argv = BuildEngineArgv({c.argv, c.env, false, 0}, &refused);
+  EXPECT_EQ(refused, c.refused);
+  for (const auto& arg : refused) EXPECT_EQ(std::count(argv.begin(), argv.end(), arg), 0) << arg;
+  // Everything else the caller gave is still there.
+  EXPECT_EQ(std::count(argv.begin(), argv.end(), "--keep"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineArgsRefused,
+    ::testing::Values(
+        RefusedCase{"WithValue", {"vantrel", "--webEngineArgs", "--type=renderer", "--keep"}, std::nullopt,
+                    {"--type=renderer"}},
+        RefusedCase{"EmptyValue", {"vantrel", "--webEngineArgs", "--type=", "--keep"}, std::nullopt, {"--type="}},
+        RefusedCase{"NoValue", {"vantrel", "--webEngineArgs", "--type", "--keep"}, std::nullopt, {"--type"}},
+        RefusedCase{"SingleDash", {"vantrel", "--webEngineArgs", "-type=zygote", "--keep"}, std::nullopt,
+                    {"-type=zygote"}},
+        RefusedCase{"FromTheEnvironment", {"vantrel", "--keep"}, std::string("--type=gpu-process"),
+                    {"--type=gpu-process"}},
+        RefusedCase{"SeveralAllGo", {"vantrel", "--webEngineArgs", "--type=a", "--keep"},
+                    std::string("-type --type=b"), {"--type=a", "-type", "--type=b"}},
+        RefusedCase{"OtherNamesStay", {"vantrel", "--webEngineArgs", "--keep", "--types=x", "--TYPE=x",
+                                       "---type=x", "--typex"},
+                    std::nullopt, {}},
+        RefusedCase{"ShellArgumentsAreNotTheEngines", {"vantrel", "--type=renderer", "--webEngineArgs", "--keep"},
+                    std::nullopt, {}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
