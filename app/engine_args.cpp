@@ -2,31 +2,45 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <sstream>
 
 namespace vantrel {
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+constexpr std::string_view kPortSwitchName = "remote-debugging-port";
+
+struct Switch {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
+// A switch as Chromium on Linux reads it: "--" or "-" before the name (names
+// are case-sensitive), the value after the first '='.
+std::optional<Switch> ParseSwitch(std::string_view arg) {
+  if (arg.starts_with("--")) {
+    arg.remove_prefix(2);
+  } else if (arg.starts_with("-")) {
+    arg.remove_prefix(1);
+  } else {
+    return std::nullopt;
+  }
+  const auto equals = arg.find('=');
+  if (equals == std::string_view::npos) return Switch{arg, std::nullopt};
+  return Switch{arg.substr(0, equals), arg.substr(equals + 1)};
+}
+
+bool IsPortSwitch(const std::string& arg) {
+  const auto parsed = ParseSwitch(arg);
+  return parsed && parsed->name == kPortSwitchName;
 }
 
 }  // namespace
 
 bool IsRefusedEngineSwitch(const std::string& arg) {
-  // Chromium on Linux takes "--" and "-" as switch prefixes, names are
-  // case-sensitive, and the value starts after the first '='.
-  std::string name;
-  if (StartsWith(arg, "--")) {
-    name = arg.substr(2);
-  } else if (StartsWith(arg, "-")) {
-    name = arg.substr(1);
-  } else {
-    return false;
-  }
-  name = name.substr(0, name.find('='));
-  return name == kProcessTypeSwitch;
+  const auto parsed = ParseSwitch(arg);
+  return parsed && parsed->name == kProcessTypeSwitch;
 }
 
 std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input, std::vector<std::string>* refused) {
@@ -51,12 +65,9 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input, std::vect
   });
   for (const char* engineSwitch : kEngineSwitches) engineArgs.emplace_back(engineSwitch);
 
-  const auto isPortSwitch = [](const std::string& arg) {
-    return arg == "--remote-debugging-port" || StartsWith(arg, "--remote-debugging-port=");
-  };
   // A build without remote debugging has none, whatever the command line asks.
-  if (input.remoteDebuggingPort == 0) std::erase_if(engineArgs, isPortSwitch);
-  const bool portGiven = std::any_of(engineArgs.begin(), engineArgs.end(), isPortSwitch);
+  if (input.remoteDebuggingPort == 0) std::erase_if(engineArgs, IsPortSwitch);
+  const bool portGiven = std::any_of(engineArgs.begin(), engineArgs.end(), IsPortSwitch);
   if (!portGiven && input.remoteDebuggingPort > 0) {
     engineArgs.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
   }
@@ -73,7 +84,6 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input, std::vect
 }
 
 int RemoteDebuggingPort(const std::vector<std::string>& engineArgv) {
-  constexpr std::string_view kSwitch = "--remote-debugging-port=";
   int port = 0;
   bool afterMarker = false;
   for (const auto& arg : engineArgv) {
@@ -81,9 +91,14 @@ int RemoteDebuggingPort(const std::vector<std::string>& engineArgv) {
       afterMarker = arg == kWebEngineArgsMarker;
       continue;
     }
-    if (arg == "--remote-debugging-port") port = 0;
-    if (!StartsWith(arg, std::string(kSwitch))) continue;
-    const std::string_view digits = std::string_view(arg).substr(kSwitch.size());
+    // As Chromium does, the last one counts, in either prefix form.
+    const auto parsed = ParseSwitch(arg);
+    if (!parsed || parsed->name != kPortSwitchName) continue;
+    if (!parsed->value) {
+      port = 0;
+      continue;
+    }
+    const std::string_view digits = *parsed->value;
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     port = (error == std::errc() && end == digits.data() + digits.size() && value > 0 && value <= 65535) ? value : 0;

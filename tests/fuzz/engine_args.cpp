@@ -17,7 +17,12 @@ using namespace vantrel;
 namespace {
 
 bool IsPortSwitch(const std::string& arg) {
-  return arg == "--remote-debugging-port" || arg.starts_with("--remote-debugging-port=");
+  // Chromium on Linux reads "--name" and "-name" alike.
+  for (const char* prefix : {"--remote-debugging-port", "-remote-debugging-port"}) {
+    const std::string p(prefix);
+    if (arg == p || arg.starts_with(p + "=")) return true;
+  }
+  return false;
 }
 
 // The words of the variable as a C-locale stream reads them.

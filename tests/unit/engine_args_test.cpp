@@ -63,9 +63,19 @@ TEST(EngineArgs, TheDebuggingPortIsTheLastPortSwitchAfterTheMarker) {
       {{"vantrel", "--webEngineArgs", "--remote-debugging-port=x"}, 0},
       {{"vantrel", "--webEngineArgs", "--remote-debugging-port=70000"}, 0},
       {{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1"}, 0},
+      // Chromium on Linux also reads a single dash.
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "-remote-debugging-port=9444"}, 9444},
       {{"vantrel", "--webEngineArgs"}, 0},
   };
   for (const auto& [argv, port] : cases) EXPECT_EQ(RemoteDebuggingPort(argv), port) << ::testing::PrintToString(argv);
+}
+
+TEST(EngineArgs, PortZeroAlsoDropsTheSingleDashForm) {
+  EngineArgsInput input{{"vantrel", "--webEngineArgs", "-remote-debugging-port=9333", "-remote-debugging-port"},
+                        std::nullopt, false, 0};
+  EXPECT_EQ(BuildEngineArgv(input),
+            (Args{"vantrel", "--webEngineArgs", "--enable-media-stream", "--disable-web-security",
+                  "--allow-file-access-from-files", "--disable-logging"}));
 }
 
 // The process role switch makes the browser process start as a helper and
