@@ -128,7 +128,8 @@ class CWindowFrame::Filter : public QObject, public QAbstractNativeEventFilter {
 CWindowFrame::CWindowFrame(QWidget* window, std::function<void(QMargins)> onFrame) : QObject(window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   const auto id = static_cast<xcb_window_t>(window->internalWinId());
-  if (!x11 || id == 0) return;
+  // The offscreen platform answers as an X11 application without a connection.
+  if (!x11 || !x11->connection() || id == 0) return;
   int screenNumber = 0;
   const xcb_window_t root = RootOf(x11->connection(), id, &screenNumber);
   if (root == XCB_WINDOW_NONE || !WindowManagerRuns(x11->connection(), screenNumber)) return;
