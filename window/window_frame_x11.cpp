@@ -14,16 +14,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "window/x11_atom.h"
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-  const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-  if (!reply) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  free(reply);
-  return atom;
-}
+namespace {
 
 xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window, int* screenNumber) {
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
@@ -40,7 +33,7 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window, int* scre
 // An ICCCM window manager holds the WM_S<screen> selection while it runs.
 bool WindowManagerRuns(xcb_connection_t* connection, int screenNumber) {
   const std::string name = "WM_S" + std::to_string(screenNumber);
-  const xcb_atom_t selection = Atom(connection, name.c_str());
+  const xcb_atom_t selection = X11Atom(connection, name.c_str());
   xcb_get_selection_owner_reply_t* owner =
       xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
   if (!owner) return false;
@@ -55,8 +48,8 @@ class CWindowFrame::Filter : public QObject, public QAbstractNativeEventFilter {
  public:
   Filter(QWidget* window, xcb_connection_t* connection, xcb_window_t root, std::function<void(QMargins)> onFrame)
       : QObject(window), m_window(window), m_connection(connection), m_root(root),
-        m_extents(Atom(connection, "_NET_FRAME_EXTENTS")),
-        m_request(Atom(connection, "_NET_REQUEST_FRAME_EXTENTS")), m_onFrame(std::move(onFrame)) {
+        m_extents(X11Atom(connection, "_NET_FRAME_EXTENTS")),
+        m_request(X11Atom(connection, "_NET_REQUEST_FRAME_EXTENTS")), m_onFrame(std::move(onFrame)) {
     window->installEventFilter(this);
     qGuiApp->installNativeEventFilter(this);
     Request();

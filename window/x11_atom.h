@@ -1,0 +1,16 @@
+#pragma once
+// One X11 atom by name, for the few properties the shell sets or reads itself.
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+inline xcb_atom_t X11Atom(xcb_connection_t* connection, const char* name) {
+  const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
