@@ -1,11 +1,13 @@
 #include "client/cef_handler.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
@@ -23,6 +25,7 @@
 #include "client/screen_inhibitor.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
+#include "client/popup_geometry.h"
 #include "window/caption.h"
 #include "window/caption_text.h"
 #include "window/vantrel_dlg.h"
@@ -32,7 +35,12 @@ Q_LOGGING_CATEGORY(lcClient, "vantrel.client", QtWarningMsg)
 namespace {
 
 constexpr int kUnloadGraceMs = 1000;
+// The size of a popup whose page asks for none.
 constexpr QSize kPopupSize(800, 600);
+// Popups open at once; window.open beyond that opens nothing. Enough for
+// pop-out chat, a print view and a few more, and no chain of popups can grow
+// past it.
+constexpr int kMaxPopups = 10;
 // Without a window manager to choose one, a size the tools can be used at.
 constexpr QSize kDevToolsSize(1000, 700);
 
@@ -116,6 +124,9 @@ void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& e
 CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_FunRouting* router)
     : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile), m_router(router) {
   if (!profile) return;
+  // As in any browser, window.open needs a user action (a click, a key):
+  // Blink then refuses popups that a page opens on its own.
+  m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   m_notifications = new CNotifications(parentWnd, profile, this);
   m_downloads = new CDownloads(profile, m_notifications, this);
   m_inhibitor = new CScreenInhibitor(profile, this);
@@ -327,18 +338,40 @@ void CCefHandler::AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEngi
 
 QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   if (m_closing || !m_hParentWnd) return nullptr;
+  m_popups.removeAll(nullptr);
+  if (m_popups.size() >= kMaxPopups) {
+    qCDebug(lcClient) << "popup refused: already" << m_popups.size() << "open";
+    return nullptr;
+  }
   // A window of its own, tied to the main window; only the main browser is
   // ever fitted into the main window.
   auto* view = new BrowserView(this, m_hParentWnd);
   view->setWindowFlags(Qt::Window);
   view->setAttribute(Qt::WA_DeleteOnClose);
   BrowserPage* page = NewPage(view);
+  // The engine makes the popup's contents itself and gives them no web
+  // preferences of their own; the first paint of text then reads them and
+  // the browser process dies (a page writing into window.open('') does this
+  // at once). A page that has had contents of its own keeps their
+  // preferences in its settings, and its settings' first apply, queued when
+  // the page was made and run once the engine has handed over the popup's
+  // contents, gives them to those. So the page gets contents first.
+  page->triggerAction(QWebEnginePage::NoWebAction);
   connect(page, &QWebEnginePage::titleChanged, this, [this, page, view] { OnTitleChange(page, view); });
   connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
+  // Comes right after the hand-over for window.open's features, and later
+  // for the popup's resizeTo and moveTo.
+  connect(page, &QWebEnginePage::geometryChangeRequested, view,
+          [this, view](const QRect& geometry) { OnPopupGeometry(view, geometry); });
   view->setPage(page);
   view->resize(kPopupSize);
-  view->show();
   m_popups.append(view);
+  // Shown once the engine has adopted the contents (and given their size):
+  // the window never appears at a size it then leaves.
+  QPointer<QWidget> shown(view);
+  QTimer::singleShot(0, view, [this, shown] {
+    if (shown && !m_closing) shown->show();
+  });
   return page;
 }
 
@@ -347,6 +380,20 @@ bool CCefHandler::OnCaptureReport(BrowserPage* page, const QString& message) {
   if (!report) return false;
   if (m_inhibitor && !m_closing) m_inhibitor->OnCaptureReport(reinterpret_cast<std::uintptr_t>(page), *report);
   return true;
+}
+
+void CCefHandler::OnPopupGeometry(QWidget* view, const QRect& requested) {
+  const QScreen* screen = nullptr;
+  if (requested.x() != 0 || requested.y() != 0) screen = QGuiApplication::screenAt(requested.topLeft());
+  if (!screen && m_hParentWnd) screen = m_hParentWnd->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const auto placement = vantrel::FitPopup({requested.x(), requested.y(), requested.width(), requested.height()},
+                                           {area.x(), area.y(), area.width(), area.height()});
+  if (!placement) return;
+  view->resize(placement->width, placement->height);
+  if (placement->position) view->move(placement->position->first, placement->position->second);
 }
 
 bool CCefHandler::OnProcessMessageReceived(const std::vector<vantrel::ExecEntry>& entries) {

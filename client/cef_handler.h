@@ -77,6 +77,7 @@ class CCefHandler : public QObject {
   void ReleaseDesktopServices();
   void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
   void AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+  void OnPopupGeometry(QWidget* view, const QRect& requested);
 
   // True when `page` has lost too many renderers in a row to be given another.
   bool RecordRendererFault(BrowserPage* page);
