@@ -5,13 +5,29 @@
 // as a JavaScript prompt that the host answers itself (the engine's fastest
 // synchronous path, several times faster than a request), or, where the
 // engine suppresses prompts, as a synchronous request on the "vantrel:" scheme.
-(function () {
+//
+// It also hands the bridge and the page script (TY) to every same-origin
+// window that this one makes empty: an appended frame without an address, or
+// window.open(''). The engine runs its own scripts there only after a task,
+// while the code that made the window can look at it at once. `pageScript` is
+// the page script's text, filled in by the injector (bridge/inject_bridge.cpp).
+(function vantrelBridge(pageScript) {
   'use strict';
   // Taken now, so that a page replacing these later cannot reroute its bridge.
+  var doc = window.document;
+  var getOwn = Object.getOwnPropertyDescriptor;
+  var define = Object.defineProperty;
+  var apply = window.Reflect.apply;
+  // Marks the bridge made for one document: the window that made this one may
+  // have given it already, and then it stays as it is.
+  var MADE_FOR = Symbol.for('vantrel.bridge.document');
+  var given = getOwn(window, '_TessalyApi_');
+  if (given && given.value && given.value[MADE_FOR] === doc) return;
+
+  var source = apply(Function.prototype.toString, vantrelBridge, []);
   var XHR = window.XMLHttpRequest;
   var xhrOpen = XHR.prototype.open;
   var xhrSend = XHR.prototype.send;
-  var apply = window.Reflect.apply;
   // A request on the scheme counts only with this run's key, which the host
   // puts in here and nothing else on the page holds: an image, a style sheet
   // or a frame pointing at the scheme is refused. Taken methods keep a page's
@@ -73,9 +89,11 @@
   }
 
   // testApi sits on the prototype: the bridge's own properties are run and exec alone.
-  var api = Object.create({
+  var shared = {
     testApi: function testApi() { return call('test', arguments); }
-  });
+  };
+  define(shared, MADE_FOR, { value: doc });
+  var api = Object.create(shared);
   api.exec = function exec() { return call('exec', arguments); };
   api.run = function run(callId) {
     var answer = call('run', arguments);
@@ -88,4 +106,94 @@
     }, 0);
   };
   window._TessalyApi_ = api;
-})();
+
+  // A window this one made, still showing its first empty document, gets the
+  // bridge and the page script now, run in its own realm with its own
+  // primitives, exactly as its own injection would later (which then leaves
+  // them). A cross-origin window throws on the first look and is left alone,
+  // as is one whose page forbids evaluated code.
+  function give(child) {
+    if (!child || child === window) return;
+    try {
+      var childDoc = child.document;
+      if (!childDoc || childDoc.URL !== 'about:blank') return;
+      var present = getOwn(child, '_TessalyApi_');
+      if (present && present.value && present.value[MADE_FOR] === childDoc) return;
+      var install = new child.Function('pageScript', '(' + source + ')(pageScript);\n' + pageScript);
+      install(pageScript);
+    } catch (e) { /* its own injection follows */ }
+  }
+
+  var nameOf = (getOwn(Element.prototype, 'localName') || {}).get;
+  var targetOf = (getOwn(Event.prototype, 'target') || {}).get;
+  var attribute = Element.prototype.getAttribute;
+  var frameGetters = [];
+
+  // A frame on its way to an address keeps its empty document only until that
+  // commits, and a same-origin one then keeps the window: that document's own
+  // injection gives the bridge, as for any loaded document.
+  function loading(element) {
+    try {
+      var address = apply(attribute, element, ['src']) || apply(attribute, element, ['data']);
+      return (address !== null && address !== '' && address !== 'about:blank') ||
+          apply(attribute, element, ['srcdoc']) !== null;
+    } catch (e) {
+      return true;
+    }
+  }
+
+  // Frame elements' contentWindow and contentDocument hand out the window.
+  function wrapGetter(type, name, toWindow) {
+    if (typeof type !== 'function' || !type.prototype) return;
+    var d = getOwn(type.prototype, name);
+    if (!d || typeof d.get !== 'function') return;
+    // Wrapped already where a window outlives its first document.
+    var original = d.get[MADE_FOR] || d.get;
+    if (name === 'contentWindow') frameGetters.push(original);
+    if (original !== d.get) return;
+    d.get = function () {
+      var value = apply(original, this, []);
+      if (value && !loading(this)) give(toWindow(value));
+      return value;
+    };
+    define(d.get, 'name', { value: 'get ' + name });
+    define(d.get, MADE_FOR, { value: original });
+    define(type.prototype, name, d);
+  }
+
+  var viewOf = (getOwn(Document.prototype, 'defaultView') || {}).get;
+  function windowOfDocument(value) { return value && viewOf ? apply(viewOf, value, []) : null; }
+  function itself(value) { return value; }
+  [window.HTMLIFrameElement, window.HTMLFrameElement, window.HTMLObjectElement].forEach(function (type) {
+    wrapGetter(type, 'contentWindow', itself);
+    wrapGetter(type, 'contentDocument', windowOfDocument);
+  });
+
+  // An empty frame's document is complete as it is inserted: its load event
+  // comes before appendChild (or innerHTML, or the parser) returns, so it is
+  // the first moment the frame exists, before frames[i] or its name can reach
+  // it. Load events do not bubble; they pass the document on the way down.
+  if (nameOf && targetOf) {
+    doc.addEventListener('load', function (event) {
+      var element = apply(targetOf, event, []);
+      var name;
+      try { name = apply(nameOf, element, []); } catch (e) { return; }
+      if (name !== 'iframe' && name !== 'frame') return;
+      for (var i = 0; i < frameGetters.length; ++i) {
+        try { give(apply(frameGetters[i], element, [])); return; } catch (e) { /* the other kind */ }
+      }
+    }, true);
+  }
+
+  var openWindow = window.open;
+  if (typeof openWindow === 'function' && !openWindow[MADE_FOR]) {
+    var opened = function open() {
+      var child = apply(openWindow, this, arguments);
+      var url = arguments[0];
+      if (url === undefined || url === '' || url === 'about:blank') give(child);
+      return child;
+    };
+    define(opened, MADE_FOR, { value: true });
+    window.open = opened;
+  }
+})(/* page script */ '');

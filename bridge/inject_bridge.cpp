@@ -1,6 +1,8 @@
 #include "bridge/inject_bridge.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -25,6 +27,12 @@ QWebEngineScript ContextScript(const QString& name, const QString& source) {
   return script;
 }
 
+// The page script's text as a JavaScript string literal.
+QString JsString(const QString& text) {
+  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
 }  // namespace
 
 QString LoadBridgeScript() { return ReadResource(QStringLiteral(":/bridge/ty.js")); }
@@ -34,9 +42,11 @@ void InjectBridge(QWebEngineProfile* profile, const CCef_FunRouting& router) {
   // creates for window.open. The engine keeps the source, so the resource is
   // read once for the whole run rather than once per context.
   auto* scripts = profile->scripts();
-  scripts->insert(ContextScript(QStringLiteral("vantrel-bridge"),
-                                router.KeyedBridgeSource(ReadResource(QStringLiteral(":/bridge/bridge.js")))));
   const QString pageScript = LoadBridgeScript();
+  // The bridge hands the page script on to the empty windows a page makes.
+  QString bridge = router.KeyedBridgeSource(ReadResource(QStringLiteral(":/bridge/bridge.js")));
+  bridge.replace(QStringLiteral("/* page script */ ''"), JsString(pageScript));
+  scripts->insert(ContextScript(QStringLiteral("vantrel-bridge"), bridge));
   if (!pageScript.isEmpty()) {
     scripts->insert(ContextScript(QStringLiteral("vantrel-page-script"), pageScript));
   }

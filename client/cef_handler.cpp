@@ -370,7 +370,10 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   // the window never appears at a size it then leaves.
   QPointer<QWidget> shown(view);
   QTimer::singleShot(0, view, [this, shown] {
-    if (shown && !m_closing) shown->show();
+    if (!shown || m_closing) return;
+    shown->show();
+    // Until its document names one, an untitled popup's caption stays empty.
+    if (shown->windowTitle().isEmpty()) SetCaption(shown, QString());
   });
   return page;
 }

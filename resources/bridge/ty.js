@@ -1,4 +1,11 @@
 ﻿(function () {
+    // Built already for this document by the window that made it: a new
+    // empty frame or a window.open('') window gets TY at once, not after a task.
+    var _madeFor = Symbol.for('vantrel.ty.document');
+    if (window.document && window.TY && window.TY[_madeFor] === window.document) {
+        return;
+    }
+
     console.log('Tessaly Script Start');
 
     var _callIdPrefix = '';
@@ -41,6 +48,7 @@
     }
 
     window.TY = {};
+    Object.defineProperty(TY, _madeFor, { value: window.document });
     TY._api_ = {};
     console.log('ty object have done');
 
