@@ -167,7 +167,7 @@ test('popups get the size they ask for, within the screen', async () => {
     await env.page.evaluate(() => __w.close());
     await h.waitFor(() => popups(env).length === 0, { what: 'the popup to go' });
   }
-  // A popup's own resizeTo is a request of the same kind.
+  // A popup's own resizeTo and moveTo are requests of the same kind.
   await clickTo(env.page, `function () {
     window.__w = window.open('', 'resized', 'width=400,height=300');
     window.__w.document.write('<title>Resized</title>');
@@ -176,6 +176,8 @@ test('popups get the size they ask for, within the screen', async () => {
   const popup = await popupTitled(env, 'Resized');
   await env.page.evaluate(() => __w.resizeTo(500, 350));
   await h.waitFor(() => { const g = h.xwininfo(popup); return g.width === 500 && g.height === 350; }, { what: 'the popup resized to 500 x 350' });
+  await env.page.evaluate(() => __w.moveTo(100, 120));
+  await h.waitFor(() => { const g = h.xwininfo(popup); return g.x === 100 && g.y === 120; }, { what: 'the popup moved to 100, 120' });
   await closeAndCheck(env);
 });
 
