@@ -24,6 +24,7 @@
 #include "app/browser_app.h"
 #include "app/debug_port_guard.h"
 #include "app/engine_args.h"
+#include "app/render_path_qt.h"
 #include "app/signal_relay.h"
 #include "bridge/fun_routing.h"
 #include "window/exit_event.h"
@@ -248,6 +249,11 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   }
   if (!EngineProcessPresent()) return false;
 
+  // Here, and nowhere else: the platform's OpenGL can be asked only once the
+  // QApplication exists, and the scene graph and the engine fix their way of
+  // drawing when the engine's context (made with the profile) and the first
+  // view come up.
+  ChooseRenderPathForThisMachine();
   runtime.profile = new QWebEngineProfile();
   runtime.router = new CCef_FunRouting();
   CCefBrowserApp::OnContextInitialized(runtime.profile, runtime.router);
