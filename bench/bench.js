@@ -3,11 +3,13 @@
 // Compares the shell with Chromium's app mode and with a bare Qt WebEngine
 // window: start-up, memory, close, bridge round trips and idle CPU.
 //
-//   node bench/bench.js [--quick] [--runs N] [--phases base,camera,bridge] [--out DIR]
+//   node bench/bench.js [--quick] [--runs N] [--phases base,camera,bridge,call] [--out DIR]
+//                       [--parties 1,2,3,4] [--call-contenders shell,chromium,bare] [--call-runs N]
 //
 // Normally started by bench/run.sh, which builds what this needs first.
 // Writes DIR/raw/<stamp>.json (and raw/latest.json), DIR/results.md and
-// DIR/chart.png. DIR defaults to bench/results, or bench/results/quick with --quick.
+// DIR/chart.png (the call: DIR/call.md and DIR/call.png). DIR defaults to
+// bench/results, or bench/results/quick with --quick.
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -15,17 +17,22 @@ const os = require('node:os');
 const path = require('node:path');
 const { Harness } = require('./lib/server');
 const { PATHS, DEBUG_PORT, stage, writePage, command, Tracked } = require('./lib/contenders');
+const call = require('./lib/call');
+const { startSignalingServer } = require('../tools/signaling-server');
 const proc = require('./lib/proc');
 const report = require('./lib/report');
 
 function parseArgs(argv) {
-  const o = { quick: false, runs: null, phases: ['base', 'camera', 'bridge'], out: null };
+  const o = { quick: false, runs: null, phases: ['base', 'camera', 'bridge', 'call'], out: null, parties: null, callContenders: null, callRuns: null };
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     if (a === '--quick') o.quick = true;
     else if (a === '--runs') o.runs = Number(argv[++i]);
     else if (a === '--phases') o.phases = argv[++i].split(',');
     else if (a === '--out') o.out = path.resolve(argv[++i]);
+    else if (a === '--parties') o.parties = argv[++i].split(',').map(Number);
+    else if (a === '--call-contenders') o.callContenders = argv[++i].split(',');
+    else if (a === '--call-runs') o.callRuns = Number(argv[++i]);
     else { console.error(`unknown argument ${a}`); process.exit(2); }
   }
   // A quick run proves the harness works; it must not replace the real figures.
@@ -35,9 +42,14 @@ function parseArgs(argv) {
 
 const opts = parseArgs(process.argv.slice(2));
 const config = opts.quick
-  ? { runs: 2, warmup: 0, settleMs: 500, idleMs: 2000, calls: 200, warmCalls: 20 }
-  : { runs: 10, warmup: 1, settleMs: 2000, idleMs: 10000, calls: 2000, warmCalls: 100 };
+  ? { runs: 2, warmup: 0, settleMs: 500, idleMs: 2000, calls: 200, warmCalls: 20,
+    parties: [2], callRuns: 1, callSettleMs: 1000, callWindowMs: 4000, fullSizeCapMs: 8000, firstFrameTimeoutMs: 30000 }
+  : { runs: 10, warmup: 1, settleMs: 2000, idleMs: 10000, calls: 2000, warmCalls: 100,
+    parties: [1, 2, 3, 4], callRuns: 3, callSettleMs: 3000, callWindowMs: 15000, fullSizeCapMs: 45000, firstFrameTimeoutMs: 40000 };
 if (opts.runs) config.runs = opts.runs;
+if (opts.parties) config.parties = opts.parties;
+if (opts.callRuns) config.callRuns = opts.callRuns;
+config.callContenders = opts.callContenders || ['shell', 'chromium', 'bare'];
 config.quick = opts.quick;
 config.phases = opts.phases;
 
@@ -61,7 +73,8 @@ let current = null;
 
 async function startDisplay() {
   return new Promise((resolve, reject) => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    // Big enough for four call windows side by side.
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', call.SCREEN, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
@@ -226,8 +239,22 @@ async function main() {
   log(`runs ${config.runs} each, warm-up ${config.warmup}, idle window ${config.idleMs} ms, ${config.calls} bridge calls`);
 
   const results = [];
+  let signaling = null;
   try {
     for (const phase of config.phases) {
+      if (phase === 'call') {
+        signaling = await startSignalingServer({ port: 0, host: '127.0.0.1' });
+        ctx.signalUrl = signaling.url;
+        const specs = config.callContenders.map(call.parseSpec);
+        log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${specs.map((c) => c.name).join(', ')}; signaling ${signaling.url}`);
+        for (const parties of config.parties) {
+          for (let i = 0; i < config.callRuns; ++i) {
+            const order = specs.map((_, k) => specs[(k + i) % specs.length]);
+            for (const spec of order) { const r = await call.runCall(ctx, spec, parties, i, config); results.push(r); log(call.line(r)); }
+          }
+        }
+        continue;
+      }
       const list = CONTENDERS[phase];
       for (let w = 0; w < config.warmup; ++w) {
         for (const c of list) { const r = await runOne(ctx, phase, c, w, true); results.push(r); log('(warm-up)', line(r)); }
@@ -239,6 +266,7 @@ async function main() {
       }
     }
   } finally {
+    if (signaling) await signaling.close();
     await harness.close();
     fs.rmSync(staged.dir, { recursive: true, force: true });
     if (xvfb) { xvfb.removeAllListeners('exit'); xvfb.kill('SIGTERM'); xvfb = null; }
@@ -250,7 +278,7 @@ async function main() {
   fs.writeFileSync(path.join(rawDir, 'latest.json'), JSON.stringify(data, null, 1));
   report.write(data, opts.out);
   const failed = results.filter((r) => r.error).length;
-  log(`done in ${data.durationS.toFixed(0)} s; ${failed} of ${results.length} runs failed; wrote ${path.join(opts.out, 'results.md')}`);
+  log(`done in ${data.durationS.toFixed(0)} s; ${failed} of ${results.length} runs failed; wrote ${report.written(data, opts.out).join(', ')}`);
   return failed ? 1 : 0;
 }
 

@@ -44,7 +44,16 @@ let userCount = 0;
 
 // argv for one contender; `measured` tells whether the subreaper's direct
 // child belongs to what is measured (the launcher does not).
-function command(kind, { staged, camera = false, modes = [] }) {
+// In a call: `call` = { room, user, port, extra, position } gives the
+// participant's ids (the shell's own switches, the query for the others), its
+// debugging port, extra engine switches and where its window goes, and the
+// engine gets what a call on loopback needs: fake camera and microphone at
+// 640x480, 30 fps, and loopback candidates.
+const CALL_SWITCHES = ['--use-fake-device-for-media-stream=fps=30', '--allow-loopback-in-peer-connection'];
+
+function command(kind, { staged, camera = false, modes = [], call = null }) {
+  if (call) return callCommand(kind, staged, call);
+
   if (kind === 'shell') {
     const user = `vtbench${process.pid}x${++userCount}`;
     const engine = [`--remote-debugging-port=${DEBUG_PORT}`];
@@ -80,7 +89,7 @@ class Tracked extends EventEmitter {
     this.reports = [];
     this.exits = new Map();
     this.spawnedAt = process.hrtime.bigint();
-    this.child = spawn(PATHS.subreaper, plan.argv, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child = spawn(PATHS.subreaper, plan.argv, { env: plan.env ? { ...env, ...plan.env } : env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.log = fs.openSync(logFile, 'w');
     this.child.stderr.on('data', (d) => fs.writeSync(this.log, d));
     let partial = '';
@@ -147,6 +156,29 @@ class Tracked extends EventEmitter {
     this.child.kill('SIGKILL');
     await this.exited;
   }
+}
+
+function callCommand(kind, staged, { room, user, port, extra = [], position, env = {} }) {
+  const query = `?convId=${encodeURIComponent(room)}&userId=${encodeURIComponent(user)}`;
+  if (kind === 'shell') {
+    return {
+      argv: [PATHS.launcher, '--shell', staged.shell, '--timeout', '600', room, user, '--webEngineArgs',
+        `--remote-debugging-port=${port}`, ...CALL_SWITCHES, ...extra],
+      directChildMeasured: false, user, env,
+    };
+  }
+  if (kind === 'chromium') {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-chromium-'));
+    const argv = [PATHS.chromium, `--app=${staged.pageUrl}${query}`, '--no-sandbox', `--user-data-dir=${profile}`,
+      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-gpu', '--window-size=1050,739', `--window-position=${position.x},${position.y}`, '--disable-web-security',
+      ...CALL_SWITCHES, '--use-fake-ui-for-media-stream', ...extra];
+    return { argv, directChildMeasured: true, env, cleanup: () => fs.rmSync(profile, { recursive: true, force: true }) };
+  }
+  if (kind === 'bare') {
+    return { argv: [PATHS.bare, staged.pageUrl + query, ...CALL_SWITCHES, ...extra], directChildMeasured: true, env };
+  }
+  throw new Error('no contender ' + kind);
 }
 
 module.exports = { PATHS, DEBUG_PORT, stage, writePage, command, Tracked };

@@ -166,4 +166,43 @@ function cpuBetween(a, b) {
   };
 }
 
-module.exports = { descendants, memory, cpuSample, cpuBetween, cmdline, role, CLK_TCK };
+// Every thread of the tree with its CPU ticks (utime+stime of
+// /proc/PID/task/TID/stat) and the name it gave itself, to see whose cost a
+// figure is. A Qt WebEngine renderer keeps its zygote's command line: among
+// the zygotes it is the one with threads.
+function threadSample(root, opts) {
+  const at = process.hrtime.bigint();
+  const out = new Map();
+  for (const s of descendants(root, opts)) {
+    let tids;
+    try { tids = fs.readdirSync(`/proc/${s.pid}/task`); } catch (e) { continue; }
+    let r = role(s.pid, s.comm);
+    if (r === 'zygote' && tids.length > 3) r = 'renderer (zygote child)';
+    for (const tid of tids) {
+      const t = stat(`${s.pid}/task/${tid}`);
+      if (t) out.set(`${s.pid}/${tid}`, { role: r, comm: t.comm, ticks: t.utime + t.stime });
+    }
+  }
+  return { at, threads: out };
+}
+
+// CPU per kind of thread between two samples, % of a core: threads of the
+// same name in processes of the same role are summed ("llvmpipe-3" counts as
+// "llvmpipe-N").
+function threadsBetween(a, b) {
+  const wallNs = Number(b.at - a.at);
+  const sums = new Map();
+  for (const [key, end] of b.threads) {
+    const start = a.threads.get(key);
+    const ticks = end.ticks - (start ? start.ticks : 0);
+    if (ticks <= 0) continue;
+    const name = `${end.role}\t${end.comm.replace(/\d+/g, 'N')}`;
+    sums.set(name, (sums.get(name) || 0) + ticks);
+  }
+  return [...sums.entries()].map(([name, ticks]) => {
+    const [r, thread] = name.split('\t');
+    return { role: r, thread, percent: (ticks / CLK_TCK) * 1e9 / wallNs * 100 };
+  }).sort((x, y) => y.percent - x.percent);
+}
+
+module.exports = { descendants, memory, cpuSample, cpuBetween, threadSample, threadsBetween, cmdline, role, CLK_TCK };

@@ -337,13 +337,25 @@ function chart(data, panels, outDir) {
   execFileSync('gnuplot', [gp], { stdio: ['ignore', 'inherit', 'inherit'] });
 }
 
-function write(data, outDir) {
-  const { markdown: mainTable, chart: panels } = table(data);
-  fs.writeFileSync(path.join(outDir, 'results.md'), markdown(data, mainTable));
-  chart(data, panels, outDir);
+// The single-window phases go to results.md and chart.png, the call to
+// call.md and call.png, so that a run of either leaves the other's figures.
+function written(data, outDir) {
+  const files = [];
+  if (data.results.some((r) => r.phase !== 'call')) files.push(path.join(outDir, 'results.md'));
+  if (data.results.some((r) => r.phase === 'call')) files.push(path.join(outDir, 'call.md'));
+  return files;
 }
 
-module.exports = { write, stats, quantile };
+function write(data, outDir) {
+  if (data.results.some((r) => r.phase !== 'call')) {
+    const { markdown: mainTable, chart: panels } = table(data);
+    fs.writeFileSync(path.join(outDir, 'results.md'), markdown(data, mainTable));
+    chart(data, panels, outDir);
+  }
+  if (data.results.some((r) => r.phase === 'call')) require('./call-report').write(data, outDir);
+}
+
+module.exports = { write, written, stats, quantile, ratioInterval, fmt, NAMES, COLORS };
 
 // Re-renders the report from a raw file: node bench/lib/report.js [RAW.json] [OUT-DIR]
 if (require.main === module) {
