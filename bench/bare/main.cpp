@@ -11,6 +11,8 @@
 //   --prompt      window.prompt() answered synchronously by the page
 //   --own-profile a new off-the-record profile, as the shell makes, instead
 //                 of the default one
+//   --screen-capture  getDisplayMedia allowed (ScreenCaptureEnabled), to see
+//                 that screen sharing works on a rendering path
 // Engine switches (--use-fake-device-for-media-stream, ...) go to Chromium
 // along with --disable-web-security, and --no-sandbox when running as root.
 // Camera and microphone requests are granted, as the shell grants them.
@@ -21,6 +23,7 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -79,11 +82,11 @@ class BenchPage : public QWebEnginePage {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: bench-bare URL [--webchannel] [--scheme] [--prompt] [--own-profile] [ENGINE-SWITCH...]\n");
+    fprintf(stderr, "usage: bench-bare URL [--webchannel] [--scheme] [--prompt] [--own-profile] [--screen-capture] [ENGINE-SWITCH...]\n");
     return 2;
   }
   const QString url = QString::fromLocal8Bit(argv[1]);
-  bool webchannel = false, scheme = false, prompt = false, ownProfile = false;
+  bool webchannel = false, scheme = false, prompt = false, ownProfile = false, screenCapture = false;
   std::vector<std::string> engine = {"--disable-web-security"};
   if (geteuid() == 0) engine.push_back("--no-sandbox");
   for (int i = 2; i < argc; ++i) {
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--scheme")) scheme = true;
     else if (!std::strcmp(argv[i], "--prompt")) prompt = true;
     else if (!std::strcmp(argv[i], "--own-profile")) ownProfile = true;
+    else if (!std::strcmp(argv[i], "--screen-capture")) screenCapture = true;
     else engine.push_back(argv[i]);
   }
 
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   auto* view = new QWebEngineView;
   auto* page = new BenchPage(profile, view, prompt);
   view->setPage(page);
+  if (screenCapture) page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   QWebChannel channel;
   BenchObject bench;
   if (webchannel) {
