@@ -31,7 +31,7 @@ node --test --test-concurrency=1 tests/e2e/ || status=1
 section "Debian package (built into build-package/, installed, run, removed)"
 node --test tests/package/ || status=1
 
-section "benchmark, quick mode (proves it runs; figures are not checked)"
+section "benchmark, quick mode with one 2-party call per contender (proves it runs; figures are not checked)"
 ./bench/run.sh --quick || status=1
 
 exit $status
