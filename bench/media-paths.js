@@ -57,15 +57,16 @@ async function tryOne(display, page, port, backend, switches) {
   const env = { ...process.env, DISPLAY: display, QT_QUICK_BACKEND: backend, QT_LOGGING_RULES: 'qt.webenginecontext.info=true' };
   delete env.QTWEBENGINE_CHROMIUM_FLAGS;
   const child = spawn(PATHS.bare, ['file://' + page, '--screen-capture', `--remote-debugging-port=${port}`,
-    '--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection', ...switches], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    '--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection', ...switches], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const exited = new Promise((r) => child.on('exit', r));
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
   try {
     let browser;
-    for (let i = 0; i < 200 && !browser; ++i) {
+    for (let i = 0; i < 400 && !browser && child.exitCode === null; ++i) {
       try { browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }); } catch (e) { await new Promise((r) => setTimeout(r, 100)); }
     }
-    if (!browser) throw new Error('no debugging port');
+    if (!browser) return { error: `no debugging port (exit ${child.exitCode}): ${err.split('\n').slice(-4).join(' | ')}` };
     const p = (await browser.pages())[0];
     await p.waitForSelector('#go');
     // getDisplayMedia needs a user's click.
@@ -74,8 +75,12 @@ async function tryOne(display, page, port, backend, switches) {
     const r = await p.evaluate(() => window.result);
     browser.disconnect();
     return { ...r, gl: (/GL Type: (\S+)/.exec(err) || [])[1] };
+  } catch (e) {
+    return { error: e.message };
   } finally {
-    child.kill('SIGKILL');
+    // The whole group: the engine's helpers too.
+    try { process.kill(-child.pid, 'SIGKILL'); } catch (e) { /* gone */ }
+    await exited;
   }
 }
 
