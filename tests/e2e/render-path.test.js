@@ -3,7 +3,8 @@
 // rasteriser, so the shell must pick Qt Quick's software scene graph on its
 // own, the engine must then composite without OpenGL, and the picture must
 // still be the page's: its colours where they belong and the camera's video
-// moving. The standard Qt variables choose instead of the shell when set.
+// moving, and screen sharing still working. The standard Qt variables choose
+// instead of the shell when set.
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -29,7 +30,7 @@ function fixture() {
   const videos = Object.entries(VIDEOS).map(([id, v]) =>
     `<video id="${id}" autoplay muted playsinline style="position:absolute;left:${v.x}px;top:${v.y}px;width:${VIDEO.width}px;height:${VIDEO.height}px;object-fit:fill"></video>`).join('');
   return `<!doctype html><html><head><title>Render</title><style>html,body{margin:0;overflow:hidden;background:#000}</style></head>
-<body>${blocks}${videos}<script>
+<body>${blocks}${videos}<button id="share" onclick="share()" style="position:absolute;left:40px;top:600px">share</button><script>
 window.result = (async () => {
   const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 }, audio: true });
   document.getElementById('local').srcObject = stream;
@@ -42,11 +43,23 @@ window.result = (async () => {
   await b.setRemoteDescription(a.localDescription);
   await b.setLocalDescription(await b.createAnswer());
   await a.setRemoteDescription(b.localDescription);
-  let screen;
-  try { (await navigator.mediaDevices.getDisplayMedia({ video: true })).getTracks().forEach((t) => t.stop()); screen = 'granted'; }
-  catch (e) { screen = e.name; }
-  return { screen };
+  return {};
 })().catch((e) => ({ error: String(e) }));
+// Screen sharing needs a user's click, and the user's yes in the shell's dialog.
+function share() {
+  window.shared = navigator.mediaDevices.getDisplayMedia({ video: true }).then(async (stream) => {
+    const video = document.getElementById('local');
+    video.srcObject = stream;
+    let frames = 0;
+    await new Promise((resolve) => {
+      const next = () => video.requestVideoFrameCallback(() => (++frames >= 3 ? resolve() : next()));
+      next();
+    });
+    const { width, height } = stream.getVideoTracks()[0].getSettings();
+    stream.getTracks().forEach((t) => t.stop());
+    return { frames, width, height };
+  }, (e) => e.name);
+}
 </script></body></html>`;
 }
 
@@ -56,6 +69,10 @@ function grab(win) {
     { env: { ...process.env, DISPLAY: h.display() }, maxBuffer: 64 << 20 });
   assert.equal(raw.length, SIZE.width * SIZE.height * 3, 'window size');
   return (x, y) => [...raw.subarray((y * SIZE.width + x) * 3, (y * SIZE.width + x) * 3 + 3)];
+}
+
+function xdotool(...args) {
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: h.display() } });
 }
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
@@ -95,7 +112,7 @@ const CASES = [
 ];
 
 for (const c of CASES) {
-  test(`rendering path ${c.name}; the picture is the page's and the video moves`, async () => {
+  test(`rendering path ${c.name}; the picture is the page's, the video moves, the screen can be shared`, async () => {
     const staged = h.stageShell({ page: fixture() });
     const run = await h.launch({
       staged, engineArgs: ['--use-fake-device-for-media-stream'],
@@ -104,13 +121,12 @@ for (const c of CASES) {
     const page = await run.page();
     const result = await page.evaluate(() => window.result);
     assert.equal(result.error, undefined, result.error);
-    // Screen capture is not among the permissions the shell grants, on any path.
-    assert.equal(result.screen, 'NotAllowedError');
     await page.waitForFunction(() => ['local', 'remote'].every((id) => {
       const v = document.getElementById(id);
       return v.videoWidth > 0 && v.currentTime > 0.5;
     }), { timeout: 30000 });
     const win = await run.window();
+    const pid = await run.shellPid();
     const first = grab(win);
     await h.sleep(700);
     const second = grab(win);
@@ -124,6 +140,14 @@ for (const c of CASES) {
       assert.ok(changed > 50, `${id} video: only ${changed} pixels changed in 700 ms`);
       assert.ok(background < 20, `${id} video: ${background} pixels still show the block behind it`);
     }
+
+    // Screen sharing, once the user says yes: the whole screen, frames arriving.
+    await page.click('#share');
+    const dialog = await h.waitFor(() => h.x11Windows(pid).filter((id) => id !== win)[0], { what: 'the sharing dialog' });
+    xdotool('windowfocus', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'alt+s');
+    const shared = await page.evaluate(() => window.shared);
+    assert.deepEqual(shared, { frames: 3, width: 1280, height: 1024 });
 
     page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
     const r = await run.result();
