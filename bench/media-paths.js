@@ -29,8 +29,8 @@ go.onclick = () => { window.result = (async () => {
   document.getElementById('cam').srcObject = cam;
   document.getElementById('screen').srcObject = screen;
   const a = new RTCPeerConnection(), b = new RTCPeerConnection();
-  a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
-  b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+  a.onicecandidate = (e) => e.candidate && / 127\\.0\\.0\\.1 /.test(e.candidate.candidate) && b.addIceCandidate(e.candidate);
+  b.onicecandidate = (e) => e.candidate && / 127\\.0\\.0\\.1 /.test(e.candidate.candidate) && a.addIceCandidate(e.candidate);
   const got = [];
   b.ontrack = (e) => {
     got.push(e.track.kind);
@@ -57,7 +57,8 @@ async function tryOne(display, page, port, backend, switches) {
   const env = { ...process.env, DISPLAY: display, QT_QUICK_BACKEND: backend, QT_LOGGING_RULES: 'qt.webenginecontext.info=true' };
   delete env.QTWEBENGINE_CHROMIUM_FLAGS;
   const child = spawn(PATHS.bare, ['file://' + page, '--screen-capture', `--remote-debugging-port=${port}`,
-    '--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection', ...switches], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    '--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection',
+    '--disable-features=WebRtcHideLocalIpsWithMdns', ...switches], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   const exited = new Promise((r) => child.on('exit', r));
   let err = '';
   child.stderr.on('data', (d) => { err += d; });

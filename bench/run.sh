@@ -30,4 +30,10 @@ cmake -S bench/bare -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-bench -j"$jobs"
 gcc -O2 -Wall -Wextra -o build-bench/subreaper bench/subreaper.c
 
+# Calls go over loopback only: in a network namespace of its own, where 127.0.0.1
+# is the only address there is, no engine can bind or announce anything
+# elsewhere (needs root, as on CI; elsewhere the pages offer 127.0.0.1 alone).
+if [[ $(id -u) == 0 && -z "${VANTREL_BENCH_SHARED_NETWORK:-}" ]] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+  exec unshare -n -- bash -c 'ip link set lo up && exec node bench/bench.js "$@"' bench "$@"
+fi
 exec node bench/bench.js "$@"

@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
   dbus-daemon
   clang-14 libclang-rt-14-dev
-  gnuplot-nox
+  gnuplot-nox iproute2
   chromium
   dpkg-dev file lintian desktop-file-utils
 )

@@ -112,7 +112,7 @@ function streamFigures(samples, final) {
       fullSizeMs: done.fullSize === null ? null : done.fullSize - done.created,
       size: `${done.width}x${done.height}`,
       sentLimitation: done.qualityLimitationReason,
-      codec: done.codec, decoder: done.decoder, encoder: done.encoder,
+      codec: done.codec, decoder: done.decoder, encoder: done.encoder, pair: done.pair,
     };
   });
 }

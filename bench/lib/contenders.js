@@ -48,8 +48,11 @@ let userCount = 0;
 // participant's ids (the shell's own switches, the query for the others), its
 // debugging port, extra engine switches and where its window goes, and the
 // engine gets what a call on loopback needs: fake camera and microphone at
-// 640x480, 30 fps, and loopback candidates.
-const CALL_SWITCHES = ['--use-fake-device-for-media-stream=fps=30', '--allow-loopback-in-peer-connection'];
+// 640x480, 30 fps, and loopback candidates only.
+// The mDNS responder stays off, so nothing is announced on the machine's
+// other interfaces; the page hands over 127.0.0.1 candidates only.
+const CALL_SWITCHES = ['--use-fake-device-for-media-stream=fps=30', '--allow-loopback-in-peer-connection',
+  '--disable-features=WebRtcHideLocalIpsWithMdns'];
 
 function command(kind, { staged, camera = false, modes = [], call = null }) {
   if (call) return callCommand(kind, staged, call);

@@ -35,8 +35,8 @@ window.result = (async () => {
   const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 }, audio: true });
   document.getElementById('local').srcObject = stream;
   const a = new RTCPeerConnection(), b = new RTCPeerConnection();
-  a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
-  b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+  a.onicecandidate = (e) => e.candidate && / 127\\.0\\.0\\.1 /.test(e.candidate.candidate) && b.addIceCandidate(e.candidate);
+  b.onicecandidate = (e) => e.candidate && / 127\\.0\\.0\\.1 /.test(e.candidate.candidate) && a.addIceCandidate(e.candidate);
   b.ontrack = (e) => { document.getElementById('remote').srcObject = e.streams[0]; };
   for (const t of stream.getTracks()) a.addTrack(t, stream);
   await a.setLocalDescription(await a.createOffer());
@@ -115,7 +115,9 @@ for (const c of CASES) {
   test(`rendering path ${c.name}; the picture is the page's, the video moves, the screen can be shared`, async () => {
     const staged = h.stageShell({ page: fixture() });
     const run = await h.launch({
-      staged, engineArgs: ['--use-fake-device-for-media-stream'],
+      staged,
+      // Loopback only: 127.0.0.1 candidates, and no mDNS announcements elsewhere.
+      engineArgs: ['--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns'],
       env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true;vantrel.render.debug=true', ...c.env },
     });
     const page = await run.page();
