@@ -145,7 +145,11 @@ void CVantrelDlg::SetBrowserFullScreen(bool on) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     // Without a window manager nobody else would cover the screen. Placed
     // before the state: a placement after it would end full screen again.
-    if (const QScreen* shown = screen()) setGeometry(shown->geometry());
+    // A window manager covers it itself, and must not take the screen's
+    // size for the one to give back when full screen ends (it does when
+    // the state goes before the shell's own placement reaches it).
+    const bool managed = m_frame && m_frame->Managed();
+    if (const QScreen* shown = screen(); shown && !managed) setGeometry(shown->geometry());
     setWindowState(windowState() | Qt::WindowFullScreen);
   } else {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
