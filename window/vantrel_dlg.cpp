@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include "app/vantrel_app.h"
@@ -155,6 +156,15 @@ void CVantrelDlg::SetBrowserFullScreen(bool on) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     setFixedSize(m_normalGeometry.size());
     setGeometry(m_normalGeometry);
+    // A window manager still busy with the state ignores a placement that
+    // reaches it first; asked again a little later, it takes it.
+    if (m_frame && m_frame->Managed()) {
+      for (const int ms : {100, 300, 700}) {
+        QTimer::singleShot(ms, this, [this] {
+          if (!m_fullScreen && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
+        });
+      }
+    }
   }
 }
 
