@@ -245,12 +245,12 @@ async function main() {
       if (phase === 'call') {
         signaling = await startSignalingServer({ port: 0, host: '127.0.0.1' });
         ctx.signalUrl = signaling.url;
-        const specs = config.callContenders.map(call.parseSpec);
-        log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${specs.map((c) => c.name).join(', ')}; signaling ${signaling.url}`);
+        const contenders = config.callContenders.map(call.parseContender);
+        log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${contenders.map((c) => c.name).join(', ')}; signaling ${signaling.url}`);
         for (const parties of config.parties) {
           for (let i = 0; i < config.callRuns; ++i) {
-            const order = specs.map((_, k) => specs[(k + i) % specs.length]);
-            for (const spec of order) { const r = await call.runCall(ctx, spec, parties, i, config); results.push(r); log(call.line(r)); }
+            const order = contenders.map((_, k) => contenders[(k + i) % contenders.length]);
+            for (const contender of order) { const r = await call.runCall(ctx, contender, parties, i, config); results.push(r); log(call.line(r)); }
           }
         }
         continue;

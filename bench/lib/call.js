@@ -21,20 +21,20 @@ const PORTS = (process.env.VANTREL_BENCH_CALL_PORTS || '8093,8094,8095,8096').sp
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (ns) => Number(ns) / 1e6;
 
-// Contender specs: "shell", "chromium", "bare", "shell-gl" (the shell with
+// Contenders: "shell", "chromium", "bare", "shell-gl" (the shell with
 // QT_QUICK_BACKEND=rhi: OpenGL through llvmpipe, as before the shell chose),
 // or any of them followed by ":" and extra engine switches separated by
 // blanks, e.g. "shell:--disable-gpu-compositing".
-function parseSpec(text) {
+function parseContender(text) {
   const [head, ...rest] = text.split(':');
   const extra = rest.join(':').split(' ').filter(Boolean);
-  const spec = { name: text, kind: head, extra, env: {} };
-  if (head === 'shell-gl') { spec.kind = 'shell'; spec.env = { QT_QUICK_BACKEND: 'rhi' }; }
+  const contender = { name: text, kind: head, extra, env: {} };
+  if (head === 'shell-gl') { contender.kind = 'shell'; contender.env = { QT_QUICK_BACKEND: 'rhi' }; }
   // A bare Qt WebEngine program is measured on the same path the shell takes here.
-  if (head === 'bare') spec.env = { QT_QUICK_BACKEND: 'software' };
-  if (head === 'bare-gl') spec.kind = 'bare';
-  if (!['shell', 'chromium', 'bare'].includes(spec.kind)) throw new Error('no contender ' + text);
-  return spec;
+  if (head === 'bare') contender.env = { QT_QUICK_BACKEND: 'software' };
+  if (head === 'bare-gl') contender.kind = 'bare';
+  if (!['shell', 'chromium', 'bare'].includes(contender.kind)) throw new Error('no contender ' + text);
+  return contender;
 }
 
 function writeCallPage(staged, harnessUrl, signalUrl) {
@@ -118,10 +118,10 @@ function streamFigures(samples, final) {
 }
 
 // One call of `parties` participants of one contender.
-async function runCall(ctx, spec, parties, index, cfg) {
+async function runCall(ctx, contender, parties, index, cfg) {
   const { harness, staged, env, rawDir, signalUrl } = ctx;
-  const room = `call${parties}x${index}${spec.kind}${process.pid}${(runCall.n = (runCall.n || 0) + 1)}`;
-  const result = { phase: 'call', kind: spec.name, baseKind: spec.kind, parties, index, warmup: false, id: room, participants: [] };
+  const room = `call${parties}x${index}${contender.kind}${process.pid}${(runCall.n = (runCall.n || 0) + 1)}`;
+  const result = { phase: 'call', kind: contender.name, baseKind: contender.kind, parties, index, warmup: false, id: room, participants: [] };
   writeCallPage(staged, harness.url, signalUrl);
   const people = [];
   try {
@@ -129,13 +129,13 @@ async function runCall(ctx, spec, parties, index, cfg) {
       const user = `vtcall${process.pid}x${(runCall.u = (runCall.u || 0) + 1)}`;
       const runId = `${room}-${user}`;
       harness.run(runId);
-      const plan = command(spec.kind, { staged, call: { room, user, port: PORTS[i], extra: spec.extra, position: POSITIONS[i], env: spec.env } });
-      const t = new Tracked(spec.kind, plan, env, path.join(rawDir, `${runId}.log`));
+      const plan = command(contender.kind, { staged, call: { room, user, port: PORTS[i], extra: contender.extra, position: POSITIONS[i], env: contender.env } });
+      const t = new Tracked(contender.kind, plan, env, path.join(rawDir, `${runId}.log`));
       const person = { user, runId, t, plan };
       people.push(person);
       await harness.waitEvent(runId, 'joined', 60000);
       person.joinedNs = process.hrtime.bigint();
-      const pid = spec.kind === 'shell' ? Number(/shell pid (\d+)/.exec(t.find('out', /shell pid \d+/).rest)[1]) : t.directPid;
+      const pid = contender.kind === 'shell' ? Number(/shell pid (\d+)/.exec(t.find('out', /shell pid \d+/).rest)[1]) : t.directPid;
       person.window = await place(env, pid, POSITIONS[i]);
     }
     result.overlap = overlapping(people.map((p) => p.window));
@@ -228,4 +228,4 @@ function line(r) {
     (r.overlap ? ' WINDOWS OVERLAP' : '');
 }
 
-module.exports = { SCREEN, parseSpec, runCall, line };
+module.exports = { SCREEN, parseContender, runCall, line };
