@@ -160,10 +160,7 @@ test('no route from any context of a page reaches the debugging server', async (
     staged: h.stageShell({ page: handOver(server) }),
     engineArgs: [`--host-resolver-rules=MAP ${REBOUND_NAME} 127.0.0.1`],
   });
-  const page = await h.waitFor(async () => {
-    const p = await run.page();
-    return p.url().startsWith(server.url) && p;
-  }, { what: 'the service page' });
+  const page = await run.pageAt(server.url);
   await page.waitForFunction(() => document.readyState === 'complete');
   const browser = await run.browser();
 

@@ -216,6 +216,16 @@ class ShellRun {
     throw new Error('no page target');
   }
 
+  // The main page once it is at an address starting with `prefix` (a start
+  // page that hands over to a service). Looked up by its target, whose
+  // address the engine keeps current: a page object made while the main
+  // frame moves to another process may keep the old frame and its address.
+  async pageAt(prefix, timeoutMs = 20000) {
+    const browser = await this.browser(timeoutMs);
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith(prefix), { timeout: timeoutMs });
+    return target.page();
+  }
+
   // The shell's top-level window as X11 sees it (id in hex), once it is mapped.
   async window(timeoutMs = 15000) {
     const pid = await this.shellPid();

@@ -52,8 +52,7 @@ async function startOn(path = '/call') {
   const target = server.url + path;
   const staged = h.stageShell({ page: `<!doctype html><script>location.replace(${JSON.stringify(target)})</script>` });
   const run = await h.launch({ staged });
-  const page = await run.page();
-  await h.waitFor(() => page.url() === target, { timeoutMs: 20000, what: 'the hand-over to ' + target });
+  const page = await run.pageAt(target);
   await page.waitForFunction(() => document.readyState === 'complete' && typeof TY === 'object');
   const main = await run.window();
   return { server, run, page, main, pid: await run.shellPid() };
