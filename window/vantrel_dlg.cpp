@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <cmath>
+
 #include "app/vantrel_app.h"
 #include "bridge/fun_routing.h"
 #include "client/cef_handler.h"
@@ -116,10 +118,25 @@ void CVantrelDlg::resizeEvent(QResizeEvent* e) {
 void CVantrelDlg::OnFrameKnown(QMargins frame) {
   // A full-screen window has no frame; its normal size comes back when it leaves.
   if (m_fullScreen) return;
-  // The outer size is what stays fixed, whatever frame the window manager draws.
-  const QSize client(kWidth - frame.left() - frame.right(), kHeight - frame.top() - frame.bottom());
+  // The outer size is what stays fixed, whatever frame the window manager
+  // draws. The window manager gives the frame in device pixels and knows
+  // nothing of the shell's scale: it is taken off in device pixels, and the
+  // client size that is left is turned back into the shell's own. Where the
+  // frame is not a whole number of the shell's pixels the outer size is a
+  // device pixel off, never more.
+  const qreal scale = devicePixelRatioF();
+  const auto clientOf = [scale](int outer, int frameDevice) {
+    const qreal want = outer * scale;
+    const qreal exact = (want - frameDevice) / scale;
+    const int below = static_cast<int>(std::floor(exact));
+    const auto error = [&](int client) { return std::abs(qRound(client * scale) + frameDevice - want); };
+    return error(below + 1) < error(below) ? below + 1 : below;
+  };
+  const QSize client(clientOf(kWidth, frame.left() + frame.right()),
+                     clientOf(kHeight, frame.top() + frame.bottom()));
   if (client.width() > 0 && client.height() > 0 && size() != client) setFixedSize(client);
-  CentreOnce(frame);
+  CentreOnce(QMargins(qRound(frame.left() / scale), qRound(frame.top() / scale), qRound(frame.right() / scale),
+                      qRound(frame.bottom() / scale)));
 }
 
 void CVantrelDlg::CentreOnce(QMargins frame) {

@@ -12,9 +12,11 @@ class QWidget;
 
 class CWindowFrame : public QObject {
  public:
-  // Calls `onFrame` (from the event loop) with the frame of `window`, which
-  // must have its native window, each time the window manager sets or changes
-  // it; asks for it at once, so that it can come before the window is shown.
+  // Calls `onFrame` (from the event loop) with the frame of `window`, in the
+  // device pixels the window manager counts (it knows nothing of Qt's scale),
+  // each time the window manager sets or changes it; `window` must have its
+  // native window. Asks for it at once, so that it can come before the window
+  // is shown.
   CWindowFrame(QWidget* window, std::function<void(QMargins)> onFrame);
 
   // False without a window manager: nothing frames the window, and nothing

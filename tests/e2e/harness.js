@@ -26,11 +26,12 @@ function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 // Like sleep, but never keeps the test process alive on its own.
 function deadline(ms) { return new Promise((r) => setTimeout(r, ms).unref()); }
 
-// One Xvfb per test file, unless a display is given.
-async function ensureDisplay() {
+// One Xvfb per test file, unless a display is given. `size`: the screen's, for
+// a file that needs more room than the usual one (taken only by the first call).
+async function ensureDisplay({ size = '1280x1024' } = {}) {
   if (display) return display;
   const fdRead = await new Promise((resolve, reject) => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
