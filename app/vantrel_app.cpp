@@ -23,9 +23,11 @@
 
 #include "app/browser_app.h"
 #include "app/debug_port_guard.h"
+#include "app/dialog_log.h"
 #include "app/engine_args.h"
 #include "app/render_path_qt.h"
 #include "app/signal_relay.h"
+#include "app/translations.h"
 #include "bridge/fun_routing.h"
 #include "window/exit_event.h"
 #include "window/vantrel_dlg.h"
@@ -248,6 +250,9 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
     runtime.app = std::make_unique<QApplication>(runtime.argc, runtime.argv.data());
   }
   if (!EngineProcessPresent()) return false;
+  // Before any window or text of the shell exists.
+  InstallTranslations(runtime.app.get());
+  LogShownDialogs(runtime.app.get());
 
   // Here, and nowhere else: the platform's OpenGL can be asked only once the
   // QApplication exists, and the scene graph and the engine fix their way of
@@ -255,6 +260,7 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   // view come up.
   ChooseRenderPathForThisMachine();
   runtime.profile = new QWebEngineProfile();
+  SetAcceptLanguage(runtime.profile);
   runtime.router = new CCef_FunRouting();
   CCefBrowserApp::OnContextInitialized(runtime.profile, runtime.router);
   return true;

@@ -45,10 +45,12 @@ constexpr int kMaxPopups = 10;
 constexpr QSize kDevToolsSize(1000, 700);
 
 // The engine offers no picker: the question says what is shared.
-constexpr const char* kShareScreenQuestion = "Share your entire screen with this call?";
-constexpr const char* kShareScreenDetail =
-    "The page will see everything on the screen, other windows included, until it stops sharing.";
-constexpr const char* kShareScreenButton = "&Share screen";
+// Translated by topic rather than by class, so that a text keeps its
+// translations wherever its code goes.
+constexpr const char* kShareScreenQuestion = QT_TRANSLATE_NOOP("ScreenShare", "Share your entire screen with this call?");
+constexpr const char* kShareScreenDetail = QT_TRANSLATE_NOOP("ScreenShare",
+    "The page will see everything on the screen, other windows included, until it stops sharing.");
+constexpr const char* kShareScreenButton = QT_TRANSLATE_NOOP("ScreenShare", "&Share screen");
 
 vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
   switch (feature) {
@@ -64,12 +66,19 @@ vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
   return vantrel::PageFeature::Other;
 }
 
-constexpr const char* kPageCannotBeShown =
+constexpr const char* kPageCannotBeShown = QT_TRANSLATE_NOOP("RendererFaults",
     "This page cannot be shown.\n\n"
     "Its renderer process stopped %1 times within %2 seconds, so it is not started again (last: %3). "
     "The system may be out of shared memory (/dev/shm), or the browser engine's helper processes "
     "may be missing.\n\n"
-    "Close this window to end the call.";
+    "Close this window to end the call.");
+
+constexpr const char kErrorPageSentence[] =
+    QT_TRANSLATE_NOOP("ErrorPage", "Failed to load URL %1 with error %2 (%3).");
+static_assert(std::string_view(kErrorPageSentence) == vantrel::kErrorPageSentence,
+              "the error page's English sentence is the one the page builder knows");
+
+QString Tr(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 
 // Keeps the message over the whole view, whatever the view adds or becomes.
 class CoveringLabel : public QLabel {
@@ -103,19 +112,24 @@ class CoveringLabel : public QLabel {
 
 QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
-    case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("the page stopped (abnormal termination)");
-    case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("the page stopped (crashed)");
-    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("the page stopped (killed)");
+    case QWebEnginePage::AbnormalTerminationStatus:
+      return Tr("RendererFaults", QT_TRANSLATE_NOOP("RendererFaults", "the page stopped (abnormal termination)"));
+    case QWebEnginePage::CrashedTerminationStatus:
+      return Tr("RendererFaults", QT_TRANSLATE_NOOP("RendererFaults", "the page stopped (crashed)"));
+    case QWebEnginePage::KilledTerminationStatus:
+      return Tr("RendererFaults", QT_TRANSLATE_NOOP("RendererFaults", "the page stopped (killed)"));
     case QWebEnginePage::NormalTerminationStatus: break;
   }
-  return QStringLiteral("the page stopped");
+  return Tr("RendererFaults", QT_TRANSLATE_NOOP("RendererFaults", "the page stopped"));
 }
 
 void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& errorText, int code) {
   // As the engine gives it, percent-encoded: toString() would decode blanks
   // and non-ASCII, and the address shown would not be the one that failed.
   const QByteArray url = failedUrl.toEncoded();
-  const std::string html = vantrel::BuildErrorPage(url.toStdString(), errorText.toStdString(), code);
+  const QByteArray sentence = Tr("ErrorPage", kErrorPageSentence).toUtf8();
+  const std::string html = vantrel::BuildErrorPage(url.toStdString(), errorText.toStdString(), code,
+                                                   std::string_view(sentence.constData(), sentence.size()));
   page->setHtml(QString::fromStdString(html), failedUrl);
 }
 
@@ -273,7 +287,7 @@ bool CCefHandler::GivenUp(const BrowserPage* page) const {
 void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& why) {
   auto* view = qobject_cast<QWidget*>(page->parent());
   if (!view || view->findChild<CoveringLabel*>(QString(), Qt::FindDirectChildrenOnly)) return;
-  const QString text = QString::fromUtf8(kPageCannotBeShown)
+  const QString text = Tr("RendererFaults", kPageCannotBeShown)
                            .arg(vantrel::RendererFaults::kLimit)
                            .arg(vantrel::RendererFaults::kWindow.count())
                            .arg(why);
@@ -308,10 +322,10 @@ void CCefHandler::AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEngi
   // Window-modal and answered later: the engine waits for the answer, the
   // call goes on meanwhile.
   auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(origin),
-                              QString::fromUtf8(kShareScreenQuestion), QMessageBox::NoButton, window);
+                              Tr("ScreenShare", kShareScreenQuestion), QMessageBox::NoButton, window);
   box->setTextFormat(Qt::PlainText);
-  box->setInformativeText(QString::fromUtf8(kShareScreenDetail));
-  QPushButton* share = box->addButton(QString::fromUtf8(kShareScreenButton), QMessageBox::AcceptRole);
+  box->setInformativeText(Tr("ScreenShare", kShareScreenDetail));
+  QPushButton* share = box->addButton(Tr("ScreenShare", kShareScreenButton), QMessageBox::AcceptRole);
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   // A stray Enter or Escape never shares the screen.
   box->setDefaultButton(cancel);
@@ -452,7 +466,7 @@ void CCefHandler::OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu) {
   QPointer<QWebEngineView> target(browser);
   for (const auto& [id, label] : {std::pair{kShowDevToolsCommand, kShowDevToolsLabel},
                                   std::pair{kCloseDevToolsCommand, kCloseDevToolsLabel}}) {
-    QAction* action = menu->addAction(QString::fromUtf8(label));
+    QAction* action = menu->addAction(Tr(kDevToolsContext, label));
     connect(action, &QAction::triggered, this, [this, target, id = id] {
       if (target) OnContextMenuCommand(target, id);
     });
@@ -495,7 +509,7 @@ void CCefHandler::ShowDevToolsWindow(QWebEngineView* browser, QPoint) {
   auto* window = new QWebEngineView(m_hParentWnd);
   window->setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle(QString::fromUtf8(kDevToolsCaption));
+  window->setWindowTitle(Tr(kDevToolsContext, kDevToolsCaption));
   auto* client = new CCefDevToolsClient(m_devToolsProfile, window);
   window->setPage(client);
   browser->page()->setDevToolsPage(client);

@@ -15,6 +15,8 @@ class CCefDevToolsClient : public QWebEnginePage {
 // Context-menu entries added after the engine's own.
 inline constexpr int kShowDevToolsCommand = 1;
 inline constexpr int kCloseDevToolsCommand = 2;
-inline constexpr const char* kShowDevToolsLabel = "&Show DevTools";
-inline constexpr const char* kCloseDevToolsLabel = "Close DevTools";
-inline constexpr const char* kDevToolsCaption = "CefDevTools";
+// English as the page's users and tools know them; translated in kDevToolsContext.
+inline constexpr const char* kDevToolsContext = "DevTools";
+inline constexpr const char* kShowDevToolsLabel = QT_TRANSLATE_NOOP("DevTools", "&Show DevTools");
+inline constexpr const char* kCloseDevToolsLabel = QT_TRANSLATE_NOOP("DevTools", "Close DevTools");
+inline constexpr const char* kDevToolsCaption = QT_TRANSLATE_NOOP("DevTools", "CefDevTools");

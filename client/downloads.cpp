@@ -1,5 +1,6 @@
 #include "client/downloads.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,12 @@
 
 namespace {
 
-constexpr const char* kSavedTitle = "Download saved";
-constexpr const char* kFailedTitle = "Download failed";
+constexpr const char* kSavedTitle = QT_TRANSLATE_NOOP("Downloads", "Download saved");
+constexpr const char* kFailedTitle = QT_TRANSLATE_NOOP("Downloads", "Download failed");
+// %1 the file's name, %2 its folder.
+constexpr const char* kSavedIn = QT_TRANSLATE_NOOP("Downloads", "%1 in %2");
+
+QString Tr(const char* text) { return QCoreApplication::translate("Downloads", text); }
 // The engine writes to this beside the final name, then renames it.
 constexpr const char* kPartialSuffix = ".download";
 
@@ -64,7 +69,7 @@ void CDownloads::OnDownloadRequested(QWebEngineDownloadRequest* download) {
   const std::string base = vantrel::SafeDownloadName(suggested.toStdString());
   const QString shownName = QString::fromStdString(base);
   if (!QDir().mkpath(folder)) {
-    if (m_notifications) m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), shownName);
+    if (m_notifications) m_notifications->ShowMessage(Tr(kFailedTitle), shownName);
     return;
   }
 
@@ -76,7 +81,7 @@ void CDownloads::OnDownloadRequested(QWebEngineDownloadRequest* download) {
     if (result == Reserve::Failed) break;
   }
   if (name.isEmpty()) {
-    if (m_notifications) m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), shownName);
+    if (m_notifications) m_notifications->ShowMessage(Tr(kFailedTitle), shownName);
     return;
   }
 
@@ -111,13 +116,12 @@ void CDownloads::OnFinished(QWebEngineDownloadRequest* download, const QString& 
     QFile::setPermissions(path, QFile::permissions(path) & ~(QFile::ExeOwner | QFile::ExeUser |
                                                              QFile::ExeGroup | QFile::ExeOther));
     if (m_notifications) {
-      m_notifications->ShowMessage(QString::fromUtf8(kSavedTitle),
-                                   name + QStringLiteral(" in ") + QFileInfo(path).absolutePath());
+      m_notifications->ShowMessage(Tr(kSavedTitle), Tr(kSavedIn).arg(name, QFileInfo(path).absolutePath()));
     }
     return;
   }
   DropReservation(path);
   if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted && !m_closing && m_notifications) {
-    m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), name);
+    m_notifications->ShowMessage(Tr(kFailedTitle), name);
   }
 }

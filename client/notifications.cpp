@@ -1,5 +1,6 @@
 #include "client/notifications.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -19,7 +20,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 // The action a service reports when the notification itself is clicked.
 constexpr const char* kDefaultAction = "default";
-constexpr const char* kDefaultActionLabel = "Open";
+constexpr const char* kDefaultActionLabel = QT_TRANSLATE_NOOP("Notifications", "Open");
 
 QDBusMessage Call(const char* method) {
   return QDBusMessage::createMethodCall(QString::fromUtf8(kService), QString::fromUtf8(kPath),
@@ -126,7 +127,7 @@ void CNotifications::ShowMessage(const QString& title, const QString& body) {
 void CNotifications::Notify(const QString& title, const QString& body, uint replacesId, Shown* shown) {
   QDBusMessage message = Call("Notify");
   QStringList actions;
-  if (shown) actions << QString::fromUtf8(kDefaultAction) << QString::fromUtf8(kDefaultActionLabel);
+  if (shown) actions << QString::fromUtf8(kDefaultAction) << QCoreApplication::translate("Notifications", kDefaultActionLabel);
   message << QString::fromUtf8(kDesktopAppName) << replacesId << QString() << title << body << actions
           << QVariantMap() << -1;
   QDBusPendingCall call = SessionBus().asyncCall(message);

@@ -1,5 +1,6 @@
 #include "client/screen_inhibitor.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,7 +19,7 @@ constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 // The freedesktop path first; older desktops (KDE 4, some Xfce) answer on the short one.
 constexpr const char* kPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
 constexpr int kPathCount = 2;
-constexpr const char* kInhibitReason = "Video call in progress";
+constexpr const char* kInhibitReason = QT_TRANSLATE_NOOP("ScreenInhibitor", "Video call in progress");
 // Release waits for an Inhibit still on its way; it never waits longer than this.
 constexpr int kInhibitTimeoutMs = 2000;
 
@@ -69,7 +70,7 @@ void CScreenInhibitor::Update() {
 
 void CScreenInhibitor::Inhibit(int pathIndex) {
   QDBusMessage message = Call(pathIndex, "Inhibit");
-  message << QString::fromUtf8(kDesktopAppName) << QString::fromUtf8(kInhibitReason);
+  message << QString::fromUtf8(kDesktopAppName) << QCoreApplication::translate("ScreenInhibitor", kInhibitReason);
   m_pending = new QDBusPendingCallWatcher(SessionBus().asyncCall(message, kInhibitTimeoutMs), this);
   m_pendingPath = pathIndex;
   connect(m_pending, &QDBusPendingCallWatcher::finished, this,

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ make pkg-config
   qt6-webengine-dev qt6-base-dev libxcb1-dev libx11-dev
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n locales
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
   dbus-daemon
@@ -31,6 +32,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The tests run the shell under German as well as under C.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # puppeteer-core brings no browser of its own: the shell is the browser.

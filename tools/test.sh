@@ -22,6 +22,9 @@ section "fuzzing (bounded)"
 section "page script (node:test)"
 node --test tests/page/ || status=1
 
+section "translations (node:test)"
+node --test tests/translations/ || status=1
+
 section "signaling server (node:test)"
 node --test tests/signaling/ || status=1
 

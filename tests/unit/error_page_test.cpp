@@ -26,6 +26,24 @@ TEST(ErrorPage, UrlAndErrorTextAreNotReadAsMarkup) {
             "e&amp;&quot; (-2).</h2></body></html>");
 }
 
+// A translated sentence: its places are filled once, in its own order, and
+// nothing filled in is read as a place or as markup.
+struct SentenceCase { const char* sentence; const char* url; const char* want; };
+class TranslatedErrorPage : public ::testing::TestWithParam<SentenceCase> {};
+TEST_P(TranslatedErrorPage, PlacesFilledOnceAndEscaped) {
+  const auto& c = GetParam();
+  EXPECT_EQ(BuildErrorPage(c.url, "net::ERR_X", -7, c.sentence),
+            std::string("<html><body bgcolor=\"white\"><h2>") + c.want + "</h2></body></html>")
+      << c.sentence;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TranslatedErrorPage, ::testing::Values(
+    SentenceCase{"Laden von %1 mit Fehler %2 (%3) fehlgeschlagen.", "http://h/",
+                 "Laden von http://h/ mit Fehler net::ERR_X (-7) fehlgeschlagen."},
+    SentenceCase{"(%3) %2: %1", "u", "(-7) net::ERR_X: u"},
+    SentenceCase{"%1", "http://h/a%2Fb%31?%3", "http://h/a%2Fb%31?%3"},
+    SentenceCase{"100% %4 %%1 %", "u", "100% %4 %u %"},
+    SentenceCase{"\"<b>\" %1", "<i>", "&quot;&lt;b&gt;&quot; &lt;i&gt;"}));
+
 TEST(ErrorPage, OnlyACancelledLoadShowsNone) {
   EXPECT_FALSE(ShowsErrorPage(-3));
   for (const int code : {-2, -6, -102, -105, -312, 0}) EXPECT_TRUE(ShowsErrorPage(code)) << code;

@@ -1,0 +1,101 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>DevTools</name>
+    <message>
+        <source>&amp;Show DevTools</source>
+        <translation>DevTools &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>Close DevTools</source>
+        <translation>DevTools schließen</translation>
+    </message>
+    <message>
+        <source>CefDevTools</source>
+        <translation>CefDevTools</translation>
+    </message>
+</context>
+<context>
+    <name>Downloads</name>
+    <message>
+        <source>Download saved</source>
+        <translation>Download gespeichert</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Download fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorPage</name>
+    <message>
+        <source>Failed to load URL %1 with error %2 (%3).</source>
+        <translation>Die URL %1 konnte nicht geladen werden, Fehler %2 (%3).</translation>
+    </message>
+</context>
+<context>
+    <name>Notifications</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+</context>
+<context>
+    <name>RendererFaults</name>
+    <message>
+        <source>This page cannot be shown.
+
+Its renderer process stopped %1 times within %2 seconds, so it is not started again (last: %3). The system may be out of shared memory (/dev/shm), or the browser engine&apos;s helper processes may be missing.
+
+Close this window to end the call.</source>
+        <translation>Diese Seite kann nicht angezeigt werden.
+
+Ihr Renderer-Prozess wurde innerhalb von %2 Sekunden %1-mal beendet und wird daher nicht erneut gestartet (zuletzt: %3). Möglicherweise ist der gemeinsame Speicher des Systems (/dev/shm) erschöpft, oder die Hilfsprozesse der Browser-Engine fehlen.
+
+Schließen Sie dieses Fenster, um den Anruf zu beenden.</translation>
+    </message>
+    <message>
+        <source>the page stopped (abnormal termination)</source>
+        <translation>die Seite wurde beendet (abnormale Beendigung)</translation>
+    </message>
+    <message>
+        <source>the page stopped (crashed)</source>
+        <translation>die Seite wurde beendet (abgestürzt)</translation>
+    </message>
+    <message>
+        <source>the page stopped (killed)</source>
+        <translation>die Seite wurde beendet (abgebrochen)</translation>
+    </message>
+    <message>
+        <source>the page stopped</source>
+        <translation>die Seite wurde beendet</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenInhibitor</name>
+    <message>
+        <source>Video call in progress</source>
+        <translation>Videoanruf läuft</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenShare</name>
+    <message>
+        <source>Share your entire screen with this call?</source>
+        <translation>Ihren gesamten Bildschirm in diesem Anruf teilen?</translation>
+    </message>
+    <message>
+        <source>The page will see everything on the screen, other windows included, until it stops sharing.</source>
+        <translation>Die Seite sieht alles auf dem Bildschirm, auch andere Fenster, bis sie das Teilen beendet.</translation>
+    </message>
+    <message>
+        <source>&amp;Share screen</source>
+        <translation>Bildschirm &amp;teilen</translation>
+    </message>
+</context>
+</TS>

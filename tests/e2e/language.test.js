@@ -1,0 +1,131 @@
+'use strict';
+// The user's language: what the shell itself shows (a question of its own, a
+// page's message box, the error page) is in it, and every request tells the
+// server which languages the user reads. Pages served over http from
+// 127.0.0.1, handed over by the start page as a deployed one does.
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const net = require('node:net');
+const h = require('./harness');
+
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
+}
+
+// One environment per row: only LANG speaks, whatever the machine has set.
+const LANGUAGES = [
+  {
+    name: 'German under LANG=de_DE.UTF-8',
+    lang: 'de_DE.UTF-8',
+    header: 'de-DE,de;q=0.9,en;q=0.8',
+    share: { texts: ['Ihren gesamten Bildschirm in diesem Anruf teilen?',
+      'Die Seite sieht alles auf dem Bildschirm, auch andere Fenster, bis sie das Teilen beendet.'],
+    buttons: ['Bildschirm &teilen', 'Abbrechen'] },
+    confirmButtons: ['OK', 'Abbrechen'],
+    errorPage: /^Die URL http:\/\/127\.0\.0\.1:\d+\/ konnte nicht geladen werden, Fehler net::ERR_CONNECTION_REFUSED \(-102\)\.$/,
+  },
+  {
+    name: 'English under LANG=C',
+    lang: 'C',
+    header: 'en-US,en;q=0.9',
+    share: { texts: ['Share your entire screen with this call?',
+      'The page will see everything on the screen, other windows included, until it stops sharing.'],
+    buttons: ['&Share screen', 'Cancel'] },
+    confirmButtons: ['OK', 'Cancel'],
+    errorPage: /^Failed to load URL http:\/\/127\.0\.0\.1:\d+\/ with error net::ERR_CONNECTION_REFUSED \(-102\)\.$/,
+  },
+];
+
+function servicePage() {
+  return `<!doctype html><html><head><title>Call</title></head><body style="margin:0">
+<button id="share" style="position:absolute;left:20px;top:20px;width:200px;height:60px"
+  onclick="out.share = navigator.mediaDevices.getDisplayMedia({ video: true }).then(() => 'shared', (e) => e.name)">share</button>
+<script>window.out = {};</script></body></html>`;
+}
+
+// A port nobody listens on: taken free, then closed again.
+async function closedPort() {
+  const server = net.createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+// The dialogs the shell has shown so far, as its dialog log has them; the
+// main window is one too.
+function shownDialogs(run) {
+  return [...run.stderr.matchAll(/dialog shown: (\{.*\})$/gm)].map((m) => JSON.parse(m[1]))
+    .filter((d) => d.class !== 'CVantrelDlg');
+}
+
+async function nextDialog(run, count) {
+  return h.waitFor(() => shownDialogs(run)[count], { what: `dialog number ${count + 1}; stderr: ${run.stderr}` });
+}
+
+// What a user does: a click of the mouse at the element, in the window.
+async function clickAt(win, frame, selector) {
+  const box = await frame.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+  xdotool('mousemove', '--window', win, String(Math.round(box[0])), String(Math.round(box[1])), 'click', '1');
+}
+
+function escapeDialog(run, pid, main) {
+  return h.waitFor(() => h.x11Windows(pid).find((id) => id !== main), { what: 'the dialog window' })
+    .then((dialog) => { xdotool('windowfocus', '--sync', dialog); xdotool('key', '--clearmodifiers', 'Escape'); });
+}
+
+for (const c of LANGUAGES) {
+  test(`${c.name}: the share question, a message box and the error page, and the Accept-Language header`, async () => {
+    const heard = [];
+    const server = await h.httpServer((req, res) => {
+      heard.push({ path: req.url, language: req.headers['accept-language'] });
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(servicePage());
+    });
+    const staged = h.stageShell({ page: `<script>location.replace(${JSON.stringify(server.url + '/call.html')})</script>` });
+    const run = await h.launch({
+      staged,
+      env: { LANG: c.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '',
+        QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.dialogs.debug=true' },
+    });
+    const page = await run.pageAt(server.url);
+    await page.waitForFunction(() => document.readyState === 'complete' && window.out);
+    const win = await run.window();
+    const pid = await run.shellPid();
+
+    // Every request the page made said which languages the user reads.
+    assert.ok(heard.length > 0);
+    for (const r of heard) assert.equal(r.language, c.header, r.path);
+    assert.equal(await page.evaluate(() => navigator.languages.join(',')), c.header.replace(/;q=0\.\d/g, ''));
+
+    // The shell's own question.
+    await clickAt(win, page.mainFrame(), '#share');
+    const share = await nextDialog(run, 0);
+    assert.deepEqual({ texts: share.texts, buttons: share.buttons }, c.share);
+    await escapeDialog(run, pid, win);
+    assert.equal(await page.evaluate(() => out.share), 'NotAllowedError');
+
+    // A page's message box: the page's text, the buttons in the user's language.
+    page.evaluate(() => { setTimeout(() => { out.confirmed = confirm('Leave the call?'); }); });
+    const box = await nextDialog(run, 1);
+    assert.deepEqual({ texts: box.texts, buttons: box.buttons }, { texts: ['Leave the call?'], buttons: c.confirmButtons });
+    await escapeDialog(run, pid, win);
+    await page.waitForFunction(() => out.confirmed === false);
+
+    // The error page of a load that fails.
+    const port = await closedPort();
+    await page.evaluate((url) => { location.href = url; }, `http://127.0.0.1:${port}/`);
+    const failed = await run.pageAt(`http://127.0.0.1:${port}/`);
+    await failed.waitForFunction(() => document.querySelector('h2'), { timeout: 20000 });
+    assert.match(await failed.$eval('h2', (e) => e.textContent), c.errorPage);
+
+    failed.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+    const r = await run.result();
+    assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+    assert.equal(r.signalledTimes, 1, r.stdout);
+  });
+}
