@@ -245,6 +245,7 @@ async function main() {
       if (phase === 'call') {
         signaling = await startSignalingServer({ port: 0, host: '127.0.0.1' });
         ctx.signalUrl = signaling.url;
+        ctx.signalKey = signaling.key;
         const contenders = config.callContenders.map(call.parseContender);
         log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${contenders.map((c) => c.name).join(', ')}; signaling ${signaling.url}`);
         for (const parties of config.parties) {

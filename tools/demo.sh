@@ -71,7 +71,9 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
 fi
 
-node tools/signaling-server.js --host 127.0.0.1 --port 0 >"$tmp/signaling.log" 2>&1 &
+# The key only the demo's pages get: a join without it is refused.
+signaling_key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+VANTREL_SIGNALING_KEY="$signaling_key" node tools/signaling-server.js --host 127.0.0.1 --port 0 >"$tmp/signaling.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^listening on ' "$tmp/signaling.log" && break; sleep 0.05; done
 signaling_url=$(sed -n '1s/^listening on //p' "$tmp/signaling.log")
@@ -85,8 +87,8 @@ echoes+=($!)
 mkdir "$tmp/shell"
 cp build/vantrel "$tmp/shell/vantrel"
 cp -r build/Multi-partyVideo "$tmp/shell/Multi-partyVideo"
-printf 'window.vantrelCallConfig = {"signalingUrl": "%s", "loopbackOnly": true};\n' "$signaling_url" \
-  >"$tmp/shell/Multi-partyVideo/call-config.js"
+printf 'window.vantrelCallConfig = {"signalingUrl": "%s", "key": "%s", "loopbackOnly": true};\n' \
+  "$signaling_url" "$signaling_key" >"$tmp/shell/Multi-partyVideo/call-config.js"
 
 for i in $(seq 1 $parties); do
   user="$prefix-$i"

@@ -37,9 +37,10 @@ function parseContender(text) {
   return contender;
 }
 
-function writeCallPage(staged, harnessUrl, signalUrl) {
+function writeCallPage(staged, harnessUrl, signalUrl, signalKey) {
   const template = fs.readFileSync(path.join(__dirname, '..', 'page', 'call.html'), 'utf8');
-  fs.writeFileSync(staged.page, template.replace('@HARNESS@', harnessUrl).replace('@SIGNAL@', signalUrl));
+  fs.writeFileSync(staged.page, template.replace('@HARNESS@', harnessUrl).replace('@SIGNAL@', signalUrl)
+    .replace('@KEY@', signalKey));
 }
 
 function x(env, cmd, args) {
@@ -119,10 +120,10 @@ function streamFigures(samples, final) {
 
 // One call of `parties` participants of one contender.
 async function runCall(ctx, contender, parties, index, cfg) {
-  const { harness, staged, env, rawDir, signalUrl } = ctx;
+  const { harness, staged, env, rawDir, signalUrl, signalKey } = ctx;
   const room = `call${parties}x${index}${contender.kind}${process.pid}${(runCall.n = (runCall.n || 0) + 1)}`;
   const result = { phase: 'call', kind: contender.name, baseKind: contender.kind, parties, index, warmup: false, id: room, participants: [] };
-  writeCallPage(staged, harness.url, signalUrl);
+  writeCallPage(staged, harness.url, signalUrl, signalKey);
   const people = [];
   try {
     for (let i = 0; i < parties; ++i) {

@@ -57,9 +57,9 @@
     byId('call-status').textContent = text;
   }
 
-  // ws://127.0.0.1:PORT with the room and id in its query, or null when the
-  // configured address is not a loopback WebSocket server.
-  function signalingAddress(base) {
+  // ws://127.0.0.1:PORT with the room, the id and the run's key in its query,
+  // or null when the configured address is not a loopback WebSocket server.
+  function signalingAddress(base, key) {
     let url;
     try {
       url = new URL(String(base));
@@ -72,6 +72,7 @@
     url.hash = '';
     url.searchParams.set('room', roomId);
     url.searchParams.set('id', userId);
+    if (typeof key === 'string') url.searchParams.set('key', key);
     return url.href;
   }
 
@@ -254,7 +255,7 @@
       setCall('refused', 'No call: the room or user id is missing');
       return;
     }
-    const address = signalingAddress(config.signalingUrl);
+    const address = signalingAddress(config.signalingUrl, config.key);
     if (!address) {
       setCall('refused', 'No call: the call server must be a ws:// address on this machine');
       return;

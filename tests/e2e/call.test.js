@@ -88,7 +88,7 @@ async function expectClean(party) {
 
 test('a 3-party call: everyone decodes the other two, and each way of closing is seen as a leave from pagehide', { timeout: 180000 }, async () => {
   const server = await signalingServer();
-  const call = { signalingUrl: server.url, loopbackOnly: true };
+  const call = { signalingUrl: server.url, key: server.key, loopbackOnly: true };
   const files = h.demoFiles(call);
   const room = h.uniqueId('room');
   // One page straight from file://, two handed over to http on 127.0.0.1.

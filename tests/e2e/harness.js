@@ -100,7 +100,7 @@ function defaultPage() {
 }
 
 // The bundled demo page, staged like any fixture; with `call` ({signalingUrl,
-// loopbackOnly}) it also gets the file that points it at a call server.
+// key, loopbackOnly}) it also gets the file that points it at a call server.
 function demoFiles(call = null) {
   const src = path.join(ROOT, 'resources', 'Multi-partyVideo');
   const files = {};

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const path = require('node:path');
 const WebSocket = require('ws');
-const { startSignalingServer, MAX_MESSAGE_BYTES, MAX_NAME_LENGTH } = require('../../tools/signaling-server');
+const { startSignalingServer, MAX_MESSAGE_BYTES, MAX_MESSAGE_DEPTH, MAX_QUEUED_BYTES, MAX_NAME_LENGTH } = require('../../tools/signaling-server');
 
 const SCRIPT = path.join(__dirname, '..', '..', 'tools', 'signaling-server.js');
 const servers = [];
@@ -19,9 +19,11 @@ async function server() {
   return s;
 }
 
-// A client that keeps every message it gets, in order.
-function client(s, room, id, headers = {}) {
-  const ws = new WebSocket(`${s.url}/?room=${encodeURIComponent(room)}&id=${encodeURIComponent(id)}`, { headers });
+// A client that keeps every message it gets, in order; it joins with the
+// server's key unless given another (null: none).
+function client(s, room, id, headers = {}, key = s.key) {
+  const keyPart = key === null ? '' : `&key=${encodeURIComponent(key)}`;
+  const ws = new WebSocket(`${s.url}/?room=${encodeURIComponent(room)}&id=${encodeURIComponent(id)}${keyPart}`, { headers });
   ws.got = [];
   ws.closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
   ws.on('message', (m) => ws.got.push(JSON.parse(m.toString())));
@@ -42,8 +44,8 @@ function client(s, room, id, headers = {}) {
   return ws;
 }
 
-async function joined(s, room, id) {
-  const ws = client(s, room, id);
+async function joined(s, room, id, headers = {}) {
+  const ws = client(s, room, id, headers);
   await ws.opened;
   ws.peers = (await ws.next('peers')).peers;
   return ws;
@@ -119,7 +121,7 @@ test('a second connection with the same id replaces the first without a leave', 
   assert.deepEqual(await a.next('leave'), { type: 'leave', id: 'b' });
 });
 
-test('malformed, unknown, oversized and misaddressed messages are dropped and the sender stays', async () => {
+test('malformed, unknown, too deep and misaddressed messages are dropped and the sender stays', async () => {
   const s = await server();
   const a = await joined(s, 'r', 'a');
   const b = await joined(s, 'r', 'b');
@@ -131,17 +133,88 @@ test('malformed, unknown, oversized and misaddressed messages are dropped and th
     JSON.stringify({ type: 'signal', to: 'b', data: 'to itself' }),
     JSON.stringify({ type: 'signal', to: ['a'], data: 'x' }),
     JSON.stringify({ type: 'join', id: 'z' }),
-    JSON.stringify({ type: 'signal', to: 'a', data: 'x'.repeat(MAX_MESSAGE_BYTES) }),
+    // 10 KB nested 5,000 deep, and one level past the bound.
+    `{"type":"signal","to":"a","data":${'['.repeat(5000)}${']'.repeat(5000)}}`,
+    `{"type":"signal","to":"a","data":${'{"a":'.repeat(MAX_MESSAGE_DEPTH)}1${'}'.repeat(MAX_MESSAGE_DEPTH)}}`,
   ];
   for (const m of dropped) b.send(m);
   b.send(Buffer.from(JSON.stringify({ type: 'signal', to: 'a', data: 'binary' })), { binary: true });
   b.send(JSON.stringify({ type: 'signal', to: 'a', data: 'y'.repeat(MAX_MESSAGE_BYTES - 100) }));
+  // At the bound, with brackets and quotes in strings that must not count.
+  const deepest = JSON.parse(`${'{"a":'.repeat(MAX_MESSAGE_DEPTH - 2)}["]}\\"[{",  1.5e3 ,null]${'}'.repeat(MAX_MESSAGE_DEPTH - 2)}`);
+  b.send(`{"data":"overridden", "type":"signal","to":"a", "data": ${JSON.stringify(deepest)} }`);
   b.send(JSON.stringify({ type: 'signal', to: 'a', data: 'last' }));
+  b.send(JSON.stringify({ type: 'signal', to: 'a' }));
   assert.equal((await a.next('signal')).data.length, MAX_MESSAGE_BYTES - 100, 'a message just under the limit passes');
+  assert.deepEqual((await a.next('signal')).data, deepest, 'as deep as allowed, passed as it came');
   assert.equal((await a.next('signal')).data, 'last');
+  assert.deepEqual(await a.next('signal'), { type: 'signal', from: 'b', data: null });
   await settle();
   assert.deepEqual(a.got, []);
   assert.equal(b.readyState, WebSocket.OPEN);
+});
+
+test('a message over the size bound closes its sender alone; the others go on', async () => {
+  const s = await server();
+  const a = await joined(s, 'r', 'a');
+  const b = await joined(s, 'r', 'b');
+  await a.next('join');
+  b.send(JSON.stringify({ type: 'signal', to: 'a', data: 'x'.repeat(MAX_MESSAGE_BYTES) }));
+  assert.equal(await b.closed, 1009);
+  assert.deepEqual(await a.next('leave'), { type: 'leave', id: 'b' });
+  const c = await joined(s, 'r', 'c');
+  await a.next('join');
+  c.send(JSON.stringify({ type: 'signal', to: 'a', data: 'still here' }));
+  assert.equal((await a.next('signal')).data, 'still here');
+  assert.deepEqual(a.got, []);
+});
+
+test('a member that stops reading is dropped once its queue is full; the sender and the room go on', async () => {
+  const s = await server();
+  const ways = [];
+  s.events.on('leave', (e) => ways.push(`${e.id}:${e.via}`));
+  const a = await joined(s, 'r', 'a');
+  const stuck = await joined(s, 'r', 'stuck');
+  await a.next('join');
+  stuck._socket.pause();
+  const chunk = JSON.stringify({ type: 'signal', to: 'stuck', data: 'z'.repeat(MAX_MESSAGE_BYTES - 100) });
+  // Far more than the kernel's socket buffers and the queue together hold.
+  for (let sent = 0; sent < 200 && !ways.length; sent++) {
+    a.send(chunk);
+    await new Promise((r) => setTimeout(r, 2));
+  }
+  for (const until = Date.now() + 5000; !ways.length && Date.now() < until;) await new Promise((r) => setTimeout(r, 10));
+  assert.deepEqual(ways, ['stuck:overflow']);
+  assert.deepEqual(await a.next('leave'), { type: 'leave', id: 'stuck' });
+  assert.ok(MAX_QUEUED_BYTES < 200 * MAX_MESSAGE_BYTES);
+  const b = await joined(s, 'r', 'b');
+  assert.deepEqual(b.peers, ['a']);
+  await a.next('join');
+  b.send(JSON.stringify({ type: 'signal', to: 'a', data: 'after' }));
+  assert.equal((await a.next('signal')).data, 'after');
+  stuck.terminate();
+});
+
+test('a join needs the run\'s key: without it nobody, whatever the origin, enters or takes over an id', async () => {
+  const s = await server();
+  const a = await joined(s, 'r', 'a', { Origin: 'null' });
+  const other = await startSignalingServer({ port: 0 });
+  servers.push(other);
+  for (const [what, key] of [['no key', null], ['an empty key', ''], ['another run\'s key', other.key],
+    ['the key cut short', s.key.slice(0, -1)], ['the key and more', s.key + 'x']]) {
+    for (const origin of ['null', 'file://', undefined]) {
+      const ws = client(s, 'r', 'a', origin ? { Origin: origin } : {}, key);
+      const result = await ws.opened.then(() => 'opened', (e) => e.message);
+      assert.equal(result, 'HTTP 403', `${what} from ${origin}`);
+    }
+  }
+  await settle();
+  assert.equal(a.readyState, WebSocket.OPEN, 'the member whose id was tried is still there');
+  assert.deepEqual(a.got, []);
+  assert.notEqual(s.key, other.key, 'each run has a key of its own');
+  for (const bad of ['short', 'x'.repeat(257), 'with a blank in it', 'ünïcödé-ünïcödé-ü']) {
+    await assert.rejects(startSignalingServer({ port: 0, key: bad }), /key must be/, bad);
+  }
 });
 
 test('connections without a valid room and id, or from a foreign web origin, are refused', async () => {
@@ -180,8 +253,10 @@ test('only loopback addresses are served', async () => {
   await s.close();
 });
 
-test('the command prints its address first, serves it and ends on SIGTERM; a foreign host is refused', async () => {
-  const child = spawn(process.execPath, [SCRIPT, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+test('the command takes its key from the environment, prints its address first, serves it and ends on SIGTERM; a foreign host or no key is refused', async () => {
+  const key = 'k'.repeat(32);
+  const env = { ...process.env, VANTREL_SIGNALING_KEY: key };
+  const child = spawn(process.execPath, [SCRIPT, '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const first = await new Promise((resolve) => {
     let text = '';
@@ -189,16 +264,20 @@ test('the command prints its address first, serves it and ends on SIGTERM; a for
   });
   const m = /^listening on (ws:\/\/127\.0\.0\.1:(\d+))$/.exec(first);
   assert.ok(m, first);
-  const a = await joined({ url: m[1] }, 'r', 'a');
+  assert.ok(!first.includes(key));
+  const a = await joined({ url: m[1], key }, 'r', 'a');
   assert.deepEqual(a.peers, []);
   child.kill('SIGTERM');
   assert.deepEqual(await exited, { code: 0, signal: null });
   await a.closed;
 
-  const refused = spawn(process.execPath, [SCRIPT, '--host', '0.0.0.0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let err = '';
-  refused.stderr.on('data', (d) => { err += d; });
-  const code = await new Promise((resolve) => refused.on('exit', resolve));
-  assert.equal(code, 2);
-  assert.match(err, /only loopback/);
+  for (const [args, vars, why] of [[['--host', '0.0.0.0'], env, /only loopback/],
+    [['--port', '0'], { ...process.env, VANTREL_SIGNALING_KEY: '' }, /VANTREL_SIGNALING_KEY: the key must be/]]) {
+    const refused = spawn(process.execPath, [SCRIPT, ...args], { env: vars, stdio: ['ignore', 'pipe', 'pipe'] });
+    let err = '';
+    refused.stderr.on('data', (d) => { err += d; });
+    const code = await new Promise((resolve) => refused.on('exit', resolve));
+    assert.equal(code, 2);
+    assert.match(err, why);
+  }
 });
