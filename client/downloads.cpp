@@ -46,6 +46,14 @@ void DropReservation(const QString& path) {
   if (info.isFile() && !info.isSymLink() && info.size() == 0) QFile::remove(path);
 }
 
+// What the engine wrote of a download it gave up on; it keeps it for a resume
+// that never comes here.
+void DropPartial(const QString& path) {
+  const QString partial = path + QString::fromUtf8(kPartialSuffix);
+  const QFileInfo info(partial);
+  if (info.isFile() && !info.isSymLink()) QFile::remove(partial);
+}
+
 }  // namespace
 
 CDownloads::CDownloads(QWebEngineProfile* profile, CNotifications* notifications, QObject* parent)
@@ -92,6 +100,15 @@ void CDownloads::OnDownloadRequested(QWebEngineDownloadRequest* download) {
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, path] {
     if (download->isFinished()) OnFinished(download, path);
   });
+  // An interruption the user could resume in a browser (a full disk, a lost
+  // connection) does not finish the download: the engine deletes the partial
+  // file and waits. Nothing here resumes, so it has failed now.
+  connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+          [this, download, path](QWebEngineDownloadRequest::DownloadState state) {
+    if (state == QWebEngineDownloadRequest::DownloadInterrupted && !download->isFinished()) {
+      OnInterrupted(download, path);
+    }
+  });
   m_running.push_back({download, path});
   download->accept();
 }
@@ -105,6 +122,17 @@ void CDownloads::SetClosing() {
     running.download->disconnect(this);
     running.download->cancel();
     DropReservation(running.path);
+  }
+}
+
+void CDownloads::OnInterrupted(QWebEngineDownloadRequest* download, const QString& path) {
+  download->disconnect(this);
+  std::erase_if(m_running, [download](const Running& running) { return running.download == download; });
+  download->cancel();
+  DropPartial(path);
+  DropReservation(path);
+  if (!m_closing && m_notifications) {
+    m_notifications->ShowMessage(QString::fromUtf8(kFailedTitle), QFileInfo(path).fileName());
   }
 }
 

@@ -28,6 +28,7 @@ class CDownloads : public QObject {
  private:
   void OnDownloadRequested(QWebEngineDownloadRequest* download);
   void OnFinished(QWebEngineDownloadRequest* download, const QString& path);
+  void OnInterrupted(QWebEngineDownloadRequest* download, const QString& path);
 
   struct Running {
     QPointer<QWebEngineDownloadRequest> download;

@@ -11,7 +11,9 @@
 #include <QWidget>
 
 #include "client/error_page.h"
+#include "client/notification_limits.h"
 #include "client/session_bus.h"
+#include "window/caption_text.h"
 
 namespace {
 
@@ -22,9 +24,14 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kDefaultAction = "default";
 constexpr const char* kDefaultActionLabel = QT_TRANSLATE_NOOP("Notifications", "Open");
 
-QDBusMessage Call(const char* method) {
-  return QDBusMessage::createMethodCall(QString::fromUtf8(kService), QString::fromUtf8(kPath),
-                                        QString::fromUtf8(kInterface), QString::fromUtf8(method));
+QDBusMessage Call(const char* method) { return SessionBusCall(kService, kPath, kInterface, method); }
+
+// Page text cut to what a notification shows, as captions are cut.
+QString Cut(const QString& text, std::size_t max) {
+  return text.left(static_cast<qsizetype>(
+      vantrel::CutLength(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                             static_cast<std::size_t>(text.size())),
+                         max)));
 }
 
 }  // namespace
@@ -97,6 +104,9 @@ void CNotifications::OnPermissionRequested(QWebEnginePage* page, const QUrl& ori
 void CNotifications::Present(std::unique_ptr<QWebEngineNotification> notification) {
   // Only a page that was granted gets here, and only once the service answered.
   if (m_closing || !notification || !m_serviceKnown) return;
+  // Over the rate the page never hears of it, as when a desktop drops one.
+  const std::string origin = notification->origin().toString().toStdString();
+  if (!m_rate.Take(origin, vantrel::RateClock::now())) return;
   // A notification with the tag of one still shown replaces it, as the page asks.
   uint replacesId = 0;
   for (auto it = m_shown.begin(); it != m_shown.end(); ++it) {
@@ -114,7 +124,8 @@ void CNotifications::Present(std::unique_ptr<QWebEngineNotification> notificatio
   Shown* raw = shown.get();
   connect(raw->notification.get(), &QWebEngineNotification::closed, this, [this, raw] { OnClosedByPage(raw); });
   m_shown.push_back(std::move(shown));
-  Notify(raw->notification->title(), BodyText(raw->notification->message()), replacesId, raw);
+  Notify(Cut(raw->notification->title(), vantrel::kMaxNotificationTitleChars),
+         BodyText(Cut(raw->notification->message(), vantrel::kMaxNotificationBodyChars)), replacesId, raw);
 }
 
 void CNotifications::ShowMessage(const QString& title, const QString& body) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "client/notification_limits.h"
+
 class QWebEngineNotification;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -56,6 +58,7 @@ class CNotifications : public QObject {
   QPointer<QWebEngineProfile> m_profile;
   std::vector<std::unique_ptr<Shown>> m_shown;
   quint64 m_nextSerial = 0;
+  vantrel::NotificationRate m_rate;
   bool m_listening = false;
   bool m_serviceKnown = false;
   bool m_markup = false;  // the service reads markup in bodies: page text is escaped

@@ -22,10 +22,11 @@ constexpr int kPathCount = 2;
 constexpr const char* kInhibitReason = QT_TRANSLATE_NOOP("ScreenInhibitor", "Video call in progress");
 // Release waits for an Inhibit still on its way; it never waits longer than this.
 constexpr int kInhibitTimeoutMs = 2000;
+// At most one Inhibit or UnInhibit in this time, whatever the pages report.
+constexpr int kMinChangeIntervalMs = 250;
 
 QDBusMessage Call(int pathIndex, const char* method) {
-  return QDBusMessage::createMethodCall(QString::fromUtf8(kService), QString::fromUtf8(kPaths[pathIndex]),
-                                        QString::fromUtf8(kInterface), QString::fromUtf8(method));
+  return SessionBusCall(kService, kPaths[pathIndex], kInterface, method);
 }
 
 void InstallCaptureWatch(QWebEngineProfile* profile) {
@@ -46,6 +47,8 @@ void InstallCaptureWatch(QWebEngineProfile* profile) {
 }  // namespace
 
 CScreenInhibitor::CScreenInhibitor(QWebEngineProfile* profile, QObject* parent) : QObject(parent) {
+  m_settle.setSingleShot(true);
+  connect(&m_settle, &QTimer::timeout, this, &CScreenInhibitor::Update);
   m_enabled = SessionBus().isConnected();
   if (m_enabled && profile) InstallCaptureWatch(profile);
 }
@@ -63,9 +66,16 @@ void CScreenInhibitor::ForgetPage(std::uintptr_t page) {
 void CScreenInhibitor::Update() {
   if (!m_enabled || m_released) return;
   // An Inhibit on its way settles the state when it is answered.
-  if (m_pending) return;
-  if (m_tracker.Active() && !m_cookie) Inhibit(0);
-  if (!m_tracker.Active() && m_cookie) UnInhibit(false);
+  if (m_pending || m_settle.isActive()) return;
+  const bool due = m_tracker.Active() ? !m_cookie : m_cookie.has_value();
+  if (!due) return;
+  if (m_lastChange.isValid() && m_lastChange.elapsed() < kMinChangeIntervalMs) {
+    m_settle.start(static_cast<int>(kMinChangeIntervalMs - m_lastChange.elapsed()));
+    return;
+  }
+  m_lastChange.start();
+  if (m_tracker.Active()) Inhibit(0);
+  else UnInhibit(false);
 }
 
 void CScreenInhibitor::Inhibit(int pathIndex) {
@@ -107,6 +117,7 @@ void CScreenInhibitor::UnInhibit(bool wait) {
 void CScreenInhibitor::Release() {
   if (!m_enabled || m_released) return;
   m_released = true;
+  m_settle.stop();
   if (m_pending) {
     // Its answer may carry a cookie that must be given back before the end.
     QDBusPendingCallWatcher* pending = std::exchange(m_pending, nullptr);

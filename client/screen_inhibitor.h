@@ -3,11 +3,15 @@
 // a page captures the camera, the microphone or the screen, the way browsers
 // do on Linux: org.freedesktop.ScreenSaver Inhibit on the session bus, and
 // UnInhibit once capture stops or the window goes. Without a bus it does
-// nothing at all, and the pages are not even watched.
+// nothing at all, and the pages are not even watched. However often a page
+// starts and stops capturing, the inhibition changes at most a few times a
+// second: a change due sooner waits, and only the state at its end is sent.
 
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +42,8 @@ class CScreenInhibitor : public QObject {
   void UnInhibit(bool wait);
 
   vantrel::CaptureTracker m_tracker;
+  QElapsedTimer m_lastChange;  // when the last Inhibit or UnInhibit was sent
+  QTimer m_settle;             // the next change that had to wait
   bool m_enabled = false;
   bool m_released = false;
   QDBusPendingCallWatcher* m_pending = nullptr;  // an Inhibit on its way

@@ -22,6 +22,11 @@ QString SessionBusAddress() {
 
 }  // namespace
 
+QDBusMessage SessionBusCall(const char* service, const char* path, const char* interface, const char* method) {
+  return QDBusMessage::createMethodCall(QString::fromUtf8(service), QString::fromUtf8(path),
+                                        QString::fromUtf8(interface), QString::fromUtf8(method));
+}
+
 QDBusConnection SessionBus() {
   static bool tried = false;
   if (!tried) {

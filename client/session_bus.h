@@ -5,6 +5,7 @@
 // and without one every desktop service is simply absent.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 // What the desktop shows as the sender of notifications and inhibitions.
 inline constexpr const char* kDesktopAppName = "Vantrel";
@@ -14,3 +15,7 @@ inline constexpr int kTeardownCallTimeoutMs = 500;
 
 // Connected at the first use; not connected when the session has no bus.
 QDBusConnection SessionBus();
+
+// A call of `method` on a desktop service's object; arguments are appended
+// with <<, and it is sent with SessionBus().asyncCall().
+QDBusMessage SessionBusCall(const char* service, const char* path, const char* interface, const char* method);

@@ -16,4 +16,8 @@ inline constexpr std::size_t kMaxCaptionChars = 1024;
 // a surrogate pair.
 std::size_t CaptionLength(std::u16string_view title);
 
+// The same for any bound: all of `text` up to `max` code units, else `max`,
+// one fewer where that would split a surrogate pair.
+std::size_t CutLength(std::u16string_view text, std::size_t max);
+
 }  // namespace vantrel

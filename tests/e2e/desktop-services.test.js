@@ -62,6 +62,12 @@ async function callService() {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-disposition': 'attachment; filename="slow.bin"' });
       res.write(Buffer.alloc(64 * 1024, 1));
       stalled.push(res);
+    } else if (url.pathname === '/big' || url.pathname === '/cut') {
+      // 4 MB, or half of it and then the connection goes.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(4 << 20),
+        'content-disposition': `attachment; filename="${url.pathname.slice(1)}.bin"` });
+      if (url.pathname === '/big') res.end(Buffer.alloc(4 << 20, 2));
+      else res.write(Buffer.alloc(2 << 20, 2), () => setTimeout(() => res.socket.destroy(), 200));
     } else if (url.pathname === '/file') {
       res.writeHead(200, {
         'content-type': url.searchParams.get('type') || 'application/octet-stream',
@@ -184,6 +190,34 @@ test('downloads go into the XDG download folder under a new safe name, never ove
   assert.deepEqual(files(folder), names);
 });
 
+test('a download that fails on the way (the disk full, the connection lost) says so at once and leaves nothing behind', async (t) => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const home = tempHome('XDG_DOWNLOAD_DIR="$HOME/Small"\n');
+  const folder = path.join(home.home, 'Small');
+  fs.mkdirSync(folder);
+  // A disk of 1 MB for a download of 4 MB, where this machine lets us mount one.
+  const routes = [['/cut', 'cut.bin']];
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'vantrel-small', folder], { stdio: 'pipe' });
+    h.addCleanup(() => execFileSync('umount', ['-l', folder]));
+    routes.unshift(['/big', 'big.bin']);
+  } catch (e) {
+    t.diagnostic(`no tmpfs of our own here (${String(e.stderr || e.message).trim()}): the full disk is not tried`);
+  }
+  const { run, page, server } = await start({ bus, home });
+  const click = (href) => page.evaluate((u) => { const a = document.createElement('a'); a.href = u; document.body.appendChild(a); a.click(); }, href);
+
+  for (const [n, [route, name]] of routes.map((r, i) => [i + 1, r])) {
+    await click(server.url + route);
+    const failed = await services.waitForCall('Notify', n);
+    assert.deepEqual([failed.summary, failed.body], ['Download failed', name]);
+    await h.waitFor(() => files(folder).length === 0, { what: `${name} gone from ${files(folder)}`, timeoutMs: 3000 });
+  }
+  await expectCleanClose(run);
+  assert.equal(services.of('Notify').length, routes.length, JSON.stringify(services.calls));
+});
+
 test('notifications are granted and shown by the desktop; the page closes them, a click reaches the page', async () => {
   const bus = await h.sessionBus();
   const services = await h.desktopServices(bus, ['--markup']);
@@ -234,6 +268,54 @@ test('notifications are granted and shown by the desktop; the page closes them, 
   await page.waitForFunction(() => events.includes('show:Left open'));
   await expectCleanClose(run);
   assert.ok(services.of('CloseNotification').some((c) => c.id === third.id), JSON.stringify(services.calls));
+});
+
+test('a page flooding notifications gets a burst, then about one a second, each title and body cut', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const { run, page } = await start({ bus });
+  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'granted');
+  const started = Date.now();
+  await page.evaluate(() => {
+    const title = 'T'.repeat(100000);
+    const body = 'x' + '\u{1F600}'.repeat(512 * 1024);
+    for (let i = 0; i < 5000; i++) new Notification(i + title, { body });
+  });
+  await h.sleep(2500);
+  const shown = services.of('Notify');
+  const seconds = (Date.now() - started) / 1000;
+  assert.ok(shown.length >= 10 && shown.length <= 10 + Math.ceil(seconds), `${shown.length} shown in ${seconds} s`);
+  assert.equal(shown[0].summary, '0' + 'T'.repeat(255));
+  // 1024 code units would end inside the last pair: it is left out whole.
+  assert.ok(shown[0].body === 'x' + '\u{1F600}'.repeat(511), `a body of ${shown[0].body.length} code units`);
+  await expectCleanClose(run);
+});
+
+test('a page that starts and stops capturing without pause changes the inhibition a few times a second, and it ends as the page left it', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const { run, page } = await start({ bus });
+  const changes = () => services.of('Inhibit').length + services.of('UnInhibit').length;
+  const flips = await page.evaluate(async () => {
+    let n = 0;
+    for (const until = Date.now() + 3000; Date.now() < until; n++) {
+      const s = await navigator.mediaDevices.getUserMedia({ video: true });
+      s.getTracks().forEach((t) => t.stop());
+    }
+    return n;
+  });
+  const during = changes();
+  assert.ok(flips > 50, `only ${flips} captures`);
+  assert.ok(during >= 2 && during <= 3 * 4 + 2, `${during} changes for ${flips} captures`);
+  // Stopped at the end: let go once the last change had its turn.
+  await h.waitFor(() => services.of('UnInhibit').length === services.of('Inhibit').length, { what: 'let go at the end' });
+  await h.sleep(500);
+  assert.equal(services.of('UnInhibit').length, services.of('Inhibit').length);
+  const held = services.of('Inhibit').length;
+  await page.evaluate(() => capture('camera'));
+  await services.waitForCall('Inhibit', held + 1);
+  await expectCleanClose(run);
+  assert.equal(services.of('UnInhibit').length, held + 1);
 });
 
 test('the screen is kept awake while the camera, the microphone or the screen is captured, and let go after', async () => {
