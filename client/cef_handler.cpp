@@ -22,6 +22,7 @@
 #include "client/devtools.h"
 #include "client/downloads.h"
 #include "client/notifications.h"
+#include "client/page_zoom.h"
 #include "client/screen_inhibitor.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
@@ -192,6 +193,7 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   // The page's window.close() hangs up the way the close box does.
   connect(page, &QWebEnginePage::windowCloseRequested, this, &CCefHandler::DoClose);
   view->setPage(page);
+  new CPageZoom(view);
   // Starts at the size a child window gets before it is fitted.
   view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
   view->show();
