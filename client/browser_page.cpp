@@ -9,13 +9,14 @@
 #include "bridge/fun_routing.h"
 #include "client/cef_handler.h"
 #include "client/dialog_caption.h"
+#include "client/page_dialogs.h"
 #include "window/vantrel_dlg.h"
 
 Q_LOGGING_CATEGORY(lcConsole, "vantrel.console", QtWarningMsg)
 
 BrowserPage::BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router,
-                         QObject* parent)
-    : QWebEnginePage(profile, parent), m_client(client), m_router(router) {}
+                         CPageDialogs* dialogs, QObject* parent)
+    : QWebEnginePage(profile, parent), m_client(client), m_router(router), m_dialogs(dialogs) {}
 
 QWidget* BrowserPage::DialogParent() const {
   QWebEngineView* view = QWebEngineView::forPage(this);
@@ -45,20 +46,13 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const 
 
 namespace {
 
-// Runs a dialog modally. It is a child of the page's window, which may go
-// while the dialog is up: then the answer is the dialog's rejection.
-int RunDialog(QDialog* dialog) {
-  QPointer<QDialog> alive(dialog);
-  const int answer = dialog->exec();
-  if (!alive) return QDialog::Rejected;
-  delete dialog;
-  return answer;
-}
-
 QMessageBox* PageMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& msg,
                             QMessageBox::StandardButtons buttons, QWidget* parent) {
   auto* box = new QMessageBox(icon, caption, msg, buttons, parent);
   box->setTextFormat(Qt::PlainText);  // shown as the page wrote it
+  // Return is the page's OK on every platform theme: some (GNOME's) put
+  // Cancel first and give it the focus.
+  box->setDefaultButton(QMessageBox::Ok);
   return box;
 }
 
@@ -66,16 +60,20 @@ QMessageBox* PageMessageBox(QMessageBox::Icon icon, const QString& caption, cons
 
 bool BrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
   // The engine asks here too for a beforeunload prompt; while closing, leave.
-  if (m_closing) return true;
-  return RunDialog(PageMessageBox(QMessageBox::Question, DialogCaption(securityOrigin), msg,
-                                  QMessageBox::Ok | QMessageBox::Cancel, DialogParent())) ==
-         QMessageBox::Ok;
+  if (!m_dialogs || m_dialogs->Closing()) return true;
+  QPointer<QMessageBox> box = PageMessageBox(QMessageBox::Question, DialogCaption(securityOrigin), msg,
+                                             QMessageBox::Ok | QMessageBox::Cancel, DialogParent());
+  const bool ok = m_dialogs->Run(box, this) && box && box->clickedButton() == box->button(QMessageBox::Ok);
+  delete box.data();
+  return ok;
 }
 
 void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
-  if (m_closing) return;
-  RunDialog(PageMessageBox(QMessageBox::Information, DialogCaption(securityOrigin), msg, QMessageBox::Ok,
-                           DialogParent()));
+  if (!m_dialogs || m_dialogs->Closing()) return;
+  QPointer<QMessageBox> box = PageMessageBox(QMessageBox::Information, DialogCaption(securityOrigin), msg,
+                                             QMessageBox::Ok, DialogParent());
+  m_dialogs->Run(box, this);
+  delete box.data();
 }
 
 bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
@@ -87,15 +85,14 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
     *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue));
     return true;
   }
-  if (m_closing) return false;
-  auto* dialog = new QInputDialog(DialogParent());
+  if (!m_dialogs || m_dialogs->Closing()) return false;
+  QPointer<QInputDialog> dialog = new QInputDialog(DialogParent());
   dialog->setWindowTitle(DialogCaption(securityOrigin));
   dialog->setLabelText(msg);
   for (QLabel* label : dialog->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   dialog->setTextValue(defaultValue);
-  QString answer;
-  connect(dialog, &QInputDialog::textValueSelected, dialog, [&answer](const QString& text) { answer = text; });
-  if (RunDialog(dialog) != QDialog::Accepted) return false;
-  *result = answer;
-  return true;
+  const bool ok = m_dialogs->Run(dialog, this) && dialog && dialog->result() == QDialog::Accepted;
+  if (ok) *result = dialog->textValue();
+  delete dialog.data();
+  return ok;
 }

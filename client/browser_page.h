@@ -5,16 +5,17 @@
 
 class CCefHandler;
 class CCef_FunRouting;
+class CPageDialogs;
 
 // Engine policy for every page the shell shows: popups go through the client,
-// the page's console stays out of the shell's output, the page's dialogs are
-// captioned by its window, and while the shell closes no page may hold it
-// open with a prompt.
+// the page's console stays out of the shell's output, and the page's dialogs
+// are captioned by its window and run by their owner (client/page_dialogs.h),
+// so that none can hold the shell open.
 class BrowserPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router, QObject* parent);
-  void SetClosing() { m_closing = true; }
+  BrowserPage(QWebEngineProfile* profile, CCefHandler* client, CCef_FunRouting* router, CPageDialogs* dialogs,
+              QObject* parent);
 
   // The top-level window the page is shown in; null when it has none.
   QWidget* DialogParent() const;
@@ -33,5 +34,5 @@ class BrowserPage : public QWebEnginePage {
  private:
   CCefHandler* m_client;
   QPointer<CCef_FunRouting> m_router;
-  bool m_closing = false;
+  QPointer<CPageDialogs> m_dialogs;
 };

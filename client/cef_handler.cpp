@@ -5,8 +5,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -23,6 +21,9 @@
 #include "client/downloads.h"
 #include "client/notifications.h"
 #include "client/page_zoom.h"
+#include "client/page_dialogs.h"
+#include "client/screen_share.h"
+#include "client/user_activation.h"
 #include "client/screen_inhibitor.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
@@ -44,14 +45,6 @@ constexpr QSize kPopupSize(800, 600);
 constexpr int kMaxPopups = 10;
 // Without a window manager to choose one, a size the tools can be used at.
 constexpr QSize kDevToolsSize(1000, 700);
-
-// The engine offers no picker: the question says what is shared.
-// Translated by topic rather than by class, so that a text keeps its
-// translations wherever its code goes.
-constexpr const char* kShareScreenQuestion = QT_TRANSLATE_NOOP("ScreenShare", "Share your entire screen with this call?");
-constexpr const char* kShareScreenDetail = QT_TRANSLATE_NOOP("ScreenShare",
-    "The page will see everything on the screen, other windows included, until it stops sharing.");
-constexpr const char* kShareScreenButton = QT_TRANSLATE_NOOP("ScreenShare", "&Share screen");
 
 vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
   switch (feature) {
@@ -138,6 +131,9 @@ void ShowErrorPage(QWebEnginePage* page, const QUrl& failedUrl, const QString& e
 
 CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_FunRouting* router)
     : QObject(parentWnd), m_hParentWnd(parentWnd), m_profile(profile), m_router(router) {
+  m_dialogs = new CPageDialogs(this);
+  m_activation = new CUserActivation(this);
+  m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.
@@ -150,7 +146,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
 CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
 
 BrowserPage* CCefHandler::NewPage(QObject* parent) {
-  auto* page = new BrowserPage(m_profile, this, m_router, parent);
+  auto* page = new BrowserPage(m_profile, this, m_router, m_dialogs, parent);
   // "Copy meeting link": the page may write the clipboard. Reading it also
   // needs JavascriptCanPaste, which stays off: a page reads only what the
   // user pastes.
@@ -303,7 +299,7 @@ void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& or
       page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
       return;
     case vantrel::PermissionAnswer::AskUser:
-      AskScreenShare(page, origin, feature);
+      m_screenShare->OnRequested(page, origin, feature);
       return;
     case vantrel::PermissionAnswer::IfTheDesktopShows:
       if (!m_notifications) break;
@@ -313,43 +309,6 @@ void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& or
       break;
   }
   page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-}
-
-void CCefHandler::AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
-  QWidget* window = page->DialogParent();
-  if (m_closing || !window) {
-    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-    return;
-  }
-  // Window-modal and answered later: the engine waits for the answer, the
-  // call goes on meanwhile.
-  auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(origin),
-                              Tr("ScreenShare", kShareScreenQuestion), QMessageBox::NoButton, window);
-  box->setTextFormat(Qt::PlainText);
-  box->setInformativeText(Tr("ScreenShare", kShareScreenDetail));
-  QPushButton* share = box->addButton(Tr("ScreenShare", kShareScreenButton), QMessageBox::AcceptRole);
-  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-  // A stray Enter or Escape never shares the screen.
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  QPointer<BrowserPage> target(page);
-  QPointer<CCefHandler> self(this);
-  connect(box, &QMessageBox::finished, page, [target, self, box, share, origin, feature] {
-    if (!target) return;
-    const bool yes = self && !self->m_closing && box->clickedButton() == share;
-    target->setFeaturePermission(origin, feature,
-                                 yes ? QWebEnginePage::PermissionGrantedByUser
-                                     : QWebEnginePage::PermissionDeniedByUser);
-  });
-  // The page gave up (navigated away, went): its question goes with it.
-  connect(page, &QWebEnginePage::featurePermissionRequestCanceled, box,
-          [box, origin, feature](const QUrl& o, QWebEnginePage::Feature f) {
-            if (o == origin && f == feature) box->reject();
-          });
-  connect(page, &QObject::destroyed, box, &QWidget::close);
-  box->open();
 }
 
 QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
@@ -428,8 +387,14 @@ bool CCefHandler::PostHostCommand(const std::vector<vantrel::ExecEntry>& entries
   return true;
 }
 
-void CCefHandler::UnloadPage(std::function<void()> done) {
+void CCefHandler::BeginClosing() {
   m_closing = true;
+  // A dialog's own loop would hold the window open until someone answered.
+  m_dialogs->CancelDialogs();
+}
+
+void CCefHandler::UnloadPage(std::function<void()> done) {
+  BeginClosing();
   auto* page = m_hBrowserWnd ? static_cast<BrowserPage*>(m_hBrowserWnd->page()) : nullptr;
   // A page that has no renderer any more has nothing left to unload, and
   // navigating it would only start another renderer that dies.
@@ -438,7 +403,6 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
     done();
     return;
   }
-  page->SetClosing();
   // Given back before the launcher hears that the window has gone.
   auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
     ReleaseDesktopServices();
@@ -447,17 +411,24 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
   auto once = [finish] {
     if (*finish) std::exchange(*finish, nullptr)();
   };
-  connect(page, &QWebEnginePage::loadingChanged, this, [once](const QWebEngineLoadingInfo& info) {
-    if (info.url() == QUrl(QStringLiteral("about:blank")) &&
-        info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+  const bool loaded = m_mainLoaded;
+  connect(page, &QWebEnginePage::loadingChanged, this, [once, page, loaded](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+    if (info.url() == QUrl(QStringLiteral("about:blank"))) {
       once();
+    } else if (loaded && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+      // The page's own navigation, begun as the close came, took the place
+      // of the shell's: that page is sent away too.
+      page->load(QUrl(QStringLiteral("about:blank")));
     }
   });
   QTimer::singleShot(kUnloadGraceMs, this, once);
   // A page still on its first load (a missing id closes at once) gets to
   // finish it, so that it has its handlers in place when it is sent away.
   if (m_mainLoaded) {
-    page->load(QUrl(QStringLiteral("about:blank")));
+    // After the loops of dismissed dialogs have ended: a leave prompt's
+    // Cancel, answered meanwhile, would otherwise cancel this navigation too.
+    QTimer::singleShot(0, page, [page] { page->load(QUrl(QStringLiteral("about:blank"))); });
   } else {
     connect(page, &QWebEnginePage::loadFinished, this,
             [page] { page->load(QUrl(QStringLiteral("about:blank"))); }, Qt::SingleShotConnection);
@@ -542,7 +513,7 @@ void CCefHandler::ReleaseDesktopServices() {
 }
 
 void CCefHandler::CloseAllBrowsers() {
-  m_closing = true;
+  BeginClosing();
   ReleaseDesktopServices();
   CloseDevToolsWindow();
   for (const auto& popup : m_popups) delete popup.data();

@@ -25,7 +25,10 @@ class BrowserView;
 class CCef_FunRouting;
 class CDownloads;
 class CNotifications;
+class CPageDialogs;
 class CScreenInhibitor;
+class CScreenShareQuestion;
+class CUserActivation;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -41,6 +44,11 @@ class CCefHandler : public QObject {
   bool OnProcessMessageReceived(const std::vector<vantrel::ExecEntry>& entries);
   bool PostHostCommand(const std::vector<vantrel::ExecEntry>& entries);
 
+  // Every dialog shown for a page is registered with this owner.
+  CPageDialogs* Dialogs() const { return m_dialogs; }
+
+  // Closing has begun: every page dialog is dismissed and none opens any more.
+  void BeginClosing();
   // Navigates the main page away so its unload handlers run, then calls
   // `done` once (when the blank page has loaded, or after a second at most).
   void UnloadPage(std::function<void()> done);
@@ -76,7 +84,6 @@ class CCefHandler : public QObject {
                                  int exitCode);
   void ReleaseDesktopServices();
   void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
-  void AskScreenShare(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
   void OnPopupGeometry(QWidget* view, const QRect& requested);
 
   // True when `page` has lost too many renderers in a row to be given another.
@@ -92,6 +99,10 @@ class CCefHandler : public QObject {
   CNotifications* m_notifications = nullptr;
   CDownloads* m_downloads = nullptr;
   CScreenInhibitor* m_inhibitor = nullptr;
+  // The page's dialogs and the screen-share question; children of this object.
+  CPageDialogs* m_dialogs = nullptr;
+  CUserActivation* m_activation = nullptr;
+  CScreenShareQuestion* m_screenShare = nullptr;
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;

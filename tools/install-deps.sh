@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
   dbus-daemon
+  qt6-gtk-platformtheme
   clang-14 libclang-rt-14-dev
   gnuplot-nox iproute2
   chromium

@@ -209,6 +209,9 @@ void CVantrelDlg::done(int result) {
   // Every way of closing comes here. Before the window goes, the page is
   // navigated away so that its pagehide and unload handlers run (a call hangs
   // up there); a page that stalls delays the close by at most a second.
+  // Dialogs shown for a page go first: each runs a loop of its own that would
+  // keep this one from ending.
+  if (m_handler) m_handler->BeginClosing();
   if (m_pageGone || !m_handler || !m_handler->m_hBrowserWnd) {
     QDialog::done(result);
     return;

@@ -223,7 +223,7 @@ for (const how of Object.keys(HANDOVERS)) {
     const server = await service();
     const { run, frame, win } = await handedOver(server, how);
 
-    await frame.click('#share');
+    await h.userClick(run, frame, '#share');
     let dialog = await dialogOf(run, win);
     // The iframe's start page has no title: its window has no caption.
     assert.equal(h.caption(dialog), how === 'navigate' ? 'Team call' : new URL(server.url).host);
@@ -236,7 +236,7 @@ for (const how of Object.keys(HANDOVERS)) {
 
     // Enter and Escape both keep the screen to the user.
     for (const key of ['Return', 'Escape']) {
-      await frame.click('#share');
+      await h.userClick(run, frame, '#share');
       dialog = await dialogOf(run, win);
       typeInto(dialog, key);
       assert.equal(await outcome(frame, 'share'), 'NotAllowedError', key);

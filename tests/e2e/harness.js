@@ -149,10 +149,13 @@ class ShellRun {
     this.stdout = '';
     this.stderr = '';
     this.lines = [];
+    this.lineTimes = [];  // [Date.now() on arrival, line]
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
     child.stdout.on('data', (d) => {
+      const at = Date.now();
       this.stdout += d.toString();
       this.lines = this.stdout.split('\n').filter(Boolean);
+      for (const line of this.lines.slice(this.lineTimes.length)) this.lineTimes.push([at, line]);
     });
     child.stderr.on('data', (d) => { this.stderr += d.toString(); });
   }
@@ -166,6 +169,12 @@ class ShellRun {
       await sleep(10);
     }
     throw new Error('launcher did not report the shell pid:\n' + this.stdout + this.stderr);
+  }
+
+  // When the launcher's first line matching `re` arrived (Date.now()), or null.
+  lineAt(re) {
+    const found = this.lineTimes.find(([, line]) => re.test(line));
+    return found ? found[0] : null;
   }
 
   // Waits for the launcher to finish and parses what it said.
@@ -286,6 +295,18 @@ function caption(id) {
   const out = xprop(id, '_NET_WM_NAME');
   const m = /= "(.*)"/.exec(out);
   return m ? JSON.parse('"' + m[1] + '"') : '';
+}
+
+// A click the way a user makes one: through the X server, on the middle of
+// `selector` in `frame` (a page or one of its frames), in the main window.
+// Input sent over remote debugging never passes the window system, so the
+// shell does not take it for the user's.
+async function userClick(run, frame, selector) {
+  const element = await frame.waitForSelector(selector);
+  const box = await element.boundingBox();
+  const win = await run.window();
+  x('xdotool', ['mousemove', '--window', win, String(Math.round(box.x + box.width / 2)),
+    String(Math.round(box.y + box.height / 2)), 'click', '1']);
 }
 
 async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
@@ -420,6 +441,6 @@ process.on('exit', () => {
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
-  startWindowManager, stopWindowManager, sessionBus, desktopServices,
+  startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick,
   display: () => display,
 };

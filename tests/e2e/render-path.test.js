@@ -144,7 +144,7 @@ for (const c of CASES) {
     }
 
     // Screen sharing, once the user says yes: the whole screen, frames arriving.
-    await page.click('#share');
+    await h.userClick(run, page, '#share');
     const dialog = await h.waitFor(() => h.x11Windows(pid).filter((id) => id !== win)[0], { what: 'the sharing dialog' });
     xdotool('windowfocus', '--sync', dialog);
     xdotool('key', '--clearmodifiers', 'alt+s');

@@ -1,0 +1,72 @@
+#include "client/screen_share.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "client/browser_page.h"
+#include "client/page_dialogs.h"
+#include "client/user_activation.h"
+
+Q_LOGGING_CATEGORY(lcShare, "vantrel.share", QtWarningMsg)
+
+namespace {
+
+// The engine offers no picker: the question says what is shared.
+constexpr const char* kShareScreenQuestion = QT_TRANSLATE_NOOP("ScreenShare", "Share your entire screen with this call?");
+constexpr const char* kShareScreenDetail = QT_TRANSLATE_NOOP("ScreenShare",
+    "The page will see everything on the screen, other windows included, until it stops sharing.");
+constexpr const char* kShareScreenButton = QT_TRANSLATE_NOOP("ScreenShare", "&Share screen");
+
+QString Tr(const char* text) { return QCoreApplication::translate("ScreenShare", text); }
+
+}  // namespace
+
+CScreenShareQuestion::CScreenShareQuestion(CPageDialogs* dialogs, CUserActivation* activation, QObject* parent)
+    : QObject(parent), m_dialogs(dialogs), m_activation(activation) {}
+
+void CScreenShareQuestion::OnRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
+  QWidget* window = page->DialogParent();
+  const char* refused = nullptr;
+  if (m_dialogs->Closing() || !window) {
+    refused = "the window is closing";
+  } else if (m_asking.count(page)) {
+    refused = "the question is already up";
+  } else if (!m_activation->Consume(page)) {
+    refused = "no user action came first";
+  }
+  if (refused) {
+    qCDebug(lcShare) << "screen share refused:" << refused;
+    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    return;
+  }
+  // Answered later: the engine waits for the answer, the call goes on meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(origin),
+                              Tr(kShareScreenQuestion), QMessageBox::NoButton, window);
+  box->setTextFormat(Qt::PlainText);
+  box->setInformativeText(Tr(kShareScreenDetail));
+  QPushButton* share = box->addButton(Tr(kShareScreenButton), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  // A stray Enter or Escape never shares the screen.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  QPointer<BrowserPage> target(page);
+  const QObject* key = page;
+  m_asking.insert(key);
+  connect(page, &QObject::destroyed, this, [this, key] { m_asking.erase(key); });
+  connect(box, &QMessageBox::finished, this, [this, target, key, box, share, origin, feature] {
+    m_asking.erase(key);
+    if (!target) return;
+    const bool yes = !m_dialogs->Closing() && box->clickedButton() == share;
+    qCDebug(lcShare) << "screen share" << (yes ? "granted" : "refused by the user or dismissed");
+    target->setFeaturePermission(origin, feature,
+                                 yes ? QWebEnginePage::PermissionGrantedByUser
+                                     : QWebEnginePage::PermissionDeniedByUser);
+  });
+  if (!m_dialogs->Show(box, page)) {
+    m_asking.erase(key);
+    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+  }
+}

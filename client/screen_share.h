@@ -1,0 +1,31 @@
+#pragma once
+// The shell's question before a page sees the screen: asked only right after
+// the user acted in that page, one at a time per page, and taken away with
+// the page (client/page_dialogs.h). A request without a fresh user action is
+// refused at once, as the engine refuses one without transient activation:
+// so a page cannot put the question up at load, nor again and again after
+// Cancel.
+
+#include <QObject>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <set>
+
+class BrowserPage;
+class CPageDialogs;
+class CUserActivation;
+
+class CScreenShareQuestion : public QObject {
+  Q_OBJECT
+ public:
+  CScreenShareQuestion(CPageDialogs* dialogs, CUserActivation* activation, QObject* parent);
+
+  // Answers the page's request for the screen, now or once the user has.
+  void OnRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+
+ private:
+  CPageDialogs* m_dialogs;
+  CUserActivation* m_activation;
+  std::set<const QObject*> m_asking;  // pages whose question is up
+};
