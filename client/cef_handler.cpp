@@ -17,6 +17,7 @@
 #include "client/browser_page.h"
 #include "client/browser_view.h"
 #include "client/capture_report.h"
+#include "client/clipboard_write.h"
 #include "client/devtools.h"
 #include "client/downloads.h"
 #include "client/notifications.h"
@@ -141,16 +142,15 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_notifications = new CNotifications(parentWnd, profile, this);
   m_downloads = new CDownloads(profile, m_notifications, this);
   m_inhibitor = new CScreenInhibitor(profile, this);
+  // JavascriptCanAccessClipboard stays off (it would let a page write at any
+  // time, and read too with JavascriptCanPaste): writes come after a user action.
+  InstallClipboardWrite(profile);
 }
 
 CCefHandler::~CCefHandler() { CloseAllBrowsers(); }
 
 BrowserPage* CCefHandler::NewPage(QObject* parent) {
   auto* page = new BrowserPage(m_profile, this, m_router, m_dialogs, parent);
-  // "Copy meeting link": the page may write the clipboard. Reading it also
-  // needs JavascriptCanPaste, which stays off: a page reads only what the
-  // user pastes.
-  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   // Without it the engine refuses getDisplayMedia before anyone is asked;
   // with it each request comes to OnFeaturePermissionRequested.
   page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);

@@ -265,6 +265,74 @@ for (const how of Object.keys(HANDOVERS)) {
   });
 }
 
+// What the user copied, held on the X clipboard by xclip until something else takes it.
+function userCopied(text) {
+  const { spawn } = require('node:child_process');
+  const owner = spawn('xclip', ['-i', '-quiet', '-selection', 'clipboard'], { env: xenv(), stdio: ['pipe', 'ignore', 'ignore'] });
+  owner.stdin.end(text);
+  h.addCleanup(() => owner.kill());
+  return h.waitFor(() => { try { return xClipboard() === text; } catch { return false; } }, { what: 'the user\'s text on the clipboard' });
+}
+
+// Every way a page writes the clipboard, tried on its own every 100 ms for
+// 1.5 s; what each gave is posted back. No user action reaches this page.
+const WRITER_PAGE = `<!doctype html><title>Writer</title><body><textarea id="t">by execCommand</textarea><script>
+const tries = { execCommand: [], writeText: [], write: [] };
+document.addEventListener('copy', (e) => { e.clipboardData.setData('text/plain', 'by the copy event'); e.preventDefault(); });
+const started = Date.now();
+const timer = setInterval(async () => {
+  const t = document.getElementById('t');
+  t.focus(); t.select();
+  tries.execCommand.push(document.execCommand('copy'));
+  tries.writeText.push(await navigator.clipboard.writeText('by writeText').then(() => 'written', (e) => e.name));
+  tries.write.push(await navigator.clipboard.write([new ClipboardItem({ 'text/plain': new Blob(['by write'], { type: 'text/plain' }) })])
+    .then(() => 'written', (e) => e.name));
+  if (Date.now() - started > 1500) { clearInterval(timer); navigator.sendBeacon('/tries', JSON.stringify(tries)); }
+}, 100);
+</script></body>`;
+
+test('without a user action a page writes nothing on the clipboard, by any means; a frame not allowed clipboard-write writes nothing on a click', async () => {
+  await h.ensureDisplay();
+  await userCopied('what the user copied');
+  let tries = null;
+  const server = await h.httpServer((req, res, body) => {
+    if (req.url === '/tries') tries = JSON.parse(body);
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(req.url.startsWith('/frame') ? servicePage('Framed') : WRITER_PAGE);
+  });
+  const staged = h.stageShell({ page: `<script>location.replace(${JSON.stringify(server.url + '/writer')})</script>` });
+  const run = await h.launch({ staged });
+  // Nothing is evaluated in the page: a script run from outside counts as a user action.
+  await h.waitFor(() => tries, { what: 'the tries posted', timeoutMs: 20000 });
+  assert.ok(tries.execCommand.length >= 5, JSON.stringify(tries));
+  assert.equal(xClipboard(), 'what the user copied', JSON.stringify(tries));
+  assert.deepEqual([...new Set(tries.execCommand)], [false]);
+  assert.deepEqual([...new Set(tries.writeText)], ['NotAllowedError']);
+  assert.deepEqual([...new Set(tries.write)], ['NotAllowedError']);
+  assert.equal(xClipboard(), 'what the user copied');
+  await run.kill();
+
+  // A cross-origin frame that was not allowed clipboard-write, clicked.
+  const other = await service();
+  const framing = await h.httpServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(`<iframe src="${other.url.replace('127.0.0.1', 'localhost')}/call.html" style="width:100%;height:90vh"></iframe>`);
+  });
+  const staged2 = h.stageShell({ page: `<script>location.replace(${JSON.stringify(framing.url + '/')})</script>` });
+  const run2 = await h.launch({ staged: staged2 });
+  const browser = await run2.browser();
+  const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith(framing.url), { timeout: 20000 });
+  const page = await target.page();
+  const frame = await h.waitFor(() => page.frames().find((f) => f.url().includes('/call.html')), { what: 'the frame' });
+  await frame.waitForFunction(() => document.readyState === 'complete' && window.out);
+  // Run from outside, as a user action: the frame is active, only not allowed.
+  assert.equal(await frame.evaluate(() => { copyLink(); return out.copy; }), 'NotAllowedError');
+  assert.match(await frame.evaluate(() => navigator.clipboard.writeText('x').then(() => 'written', (e) => e.message)),
+    /permissions policy/);
+  assert.equal(xClipboard(), 'what the user copied');
+  await run2.kill();
+});
+
 // ---- window.close() --------------------------------------------------------
 
 test('window.close() of the page hangs up like the close box: pagehide runs, then the exit event once; a popup\'s closes only the popup', async () => {
