@@ -26,6 +26,7 @@
 #include "client/screen_share.h"
 #include "client/user_activation.h"
 #include "client/screen_inhibitor.h"
+#include "client/sign_in.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
 #include "client/popup_geometry.h"
@@ -135,6 +136,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_dialogs = new CPageDialogs(this);
   m_activation = new CUserActivation(this);
   m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
+  m_signIn = new CSignIn(m_dialogs, this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.
@@ -173,6 +175,8 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
           [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
             OnFeaturePermissionRequested(page, origin, feature);
           });
+  // After the load-error page: a cancelled sign-in has the last word.
+  m_signIn->Watch(page);
   return page;
 }
 

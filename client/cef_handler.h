@@ -29,6 +29,7 @@ class CPageDialogs;
 class CScreenInhibitor;
 class CScreenShareQuestion;
 class CUserActivation;
+class CSignIn;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -103,6 +104,7 @@ class CCefHandler : public QObject {
   CPageDialogs* m_dialogs = nullptr;
   CUserActivation* m_activation = nullptr;
   CScreenShareQuestion* m_screenShare = nullptr;
+  CSignIn* m_signIn = nullptr;  // the pages' sign-in questions
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;
