@@ -4,7 +4,8 @@
 
 class CCefHandler;
 
-// A browser window whose context menu goes through the client.
+// A browser window whose context menu goes through the client, and whose
+// page keeps its own idea of the focus when the engine swaps its widget.
 class BrowserView : public QWebEngineView {
   Q_OBJECT
  public:
@@ -12,6 +13,7 @@ class BrowserView : public QWebEngineView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   CCefHandler* m_client;
