@@ -21,6 +21,7 @@
 #include "client/devtools.h"
 #include "client/downloads.h"
 #include "client/notifications.h"
+#include "client/page_print.h"
 #include "client/page_zoom.h"
 #include "client/page_dialogs.h"
 #include "client/screen_share.h"
@@ -194,6 +195,7 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   connect(page, &QWebEnginePage::windowCloseRequested, this, &CCefHandler::DoClose);
   view->setPage(page);
   new CPageZoom(view);
+  new CPagePrint(view);
   // Starts at the size a child window gets before it is fitted.
   view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
   view->show();
@@ -343,6 +345,7 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   connect(page, &QWebEnginePage::geometryChangeRequested, view,
           [this, view](const QRect& geometry) { OnPopupGeometry(view, geometry); });
   view->setPage(page);
+  new CPagePrint(view);
   view->resize(kPopupSize);
   m_popups.append(view);
   // Shown once the engine has adopted the contents (and given their size):
