@@ -195,7 +195,7 @@ void CCefHandler::CreateBrowser(const QUrl& url) {
   connect(page, &QWebEnginePage::windowCloseRequested, this, &CCefHandler::DoClose);
   view->setPage(page);
   new CPageZoom(view);
-  new CPagePrint(view);
+  new CPagePrint(view, m_dialogs);
   // Starts at the size a child window gets before it is fitted.
   view->setGeometry(0, 0, CVantrelDlg::kWidth - 15, CVantrelDlg::kHeight - 38);
   view->show();
@@ -345,7 +345,7 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   connect(page, &QWebEnginePage::geometryChangeRequested, view,
           [this, view](const QRect& geometry) { OnPopupGeometry(view, geometry); });
   view->setPage(page);
-  new CPagePrint(view);
+  new CPagePrint(view, m_dialogs);
   view->resize(kPopupSize);
   m_popups.append(view);
   // Shown once the engine has adopted the contents (and given their size):

@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 
 #include "client/download_name.h"
+#include "client/page_dialogs.h"
 
 Q_LOGGING_CATEGORY(lcPrint, "vantrel.print", QtWarningMsg)
 
@@ -27,33 +28,24 @@ QString DocumentName(const QString& title) {
 
 }  // namespace
 
-CPagePrint::CPagePrint(QWebEngineView* view) : QObject(view), m_view(view) {
+CPagePrint::CPagePrint(QWebEngineView* view, CPageDialogs* dialogs)
+    : QObject(view), m_view(view), m_dialogs(dialogs) {
   connect(view, &QWebEngineView::printRequested, this, &CPagePrint::OnPrintRequested);
   connect(view, &QWebEngineView::printFinished, this, &CPagePrint::OnFinished);
 }
 
-CPagePrint::~CPagePrint() {
-  if (m_dialog) delete m_dialog.data();
-}
-
-void CPagePrint::SetClosing() {
-  m_closing = true;
-  if (m_dialog) m_dialog->reject();
-}
+CPagePrint::~CPagePrint() = default;
 
 void CPagePrint::OnPrintRequested() {
   // A page asking again while its dialog is up, or while the engine still
   // prints, gets the one it has.
-  if (m_closing || !m_view || m_dialog || m_printer) return;
+  if (!m_dialogs || m_dialogs->Closing() || !m_view || m_dialog || m_printer) return;
   m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   m_printer->setDocName(DocumentName(m_view->title()));
   auto* dialog = new QPrintDialog(m_printer.get(), m_view->window());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Only the window it belongs to waits; the call goes on.
-  dialog->setWindowModality(Qt::WindowModal);
   m_dialog = dialog;
   connect(dialog, &QDialog::finished, this, [this](int result) {
-    if (result != QDialog::Accepted || m_closing || !m_view) {
+    if (result != QDialog::Accepted || !m_dialogs || m_dialogs->Closing() || !m_view) {
       m_printer.reset();
       return;
     }
@@ -61,7 +53,8 @@ void CPagePrint::OnPrintRequested() {
                                                                                  : m_printer->outputFileName());
     m_view->print(m_printer.get());
   });
-  dialog->open();
+  // The call goes on while it is up.
+  if (!m_dialogs->Show(dialog, m_view->page())) m_printer.reset();
 }
 
 void CPagePrint::OnFinished(bool ok) {

@@ -107,6 +107,16 @@ const CASES = [
     },
   },
   {
+    name: 'the dialog goes when its page navigates',
+    title: 'Minutes',
+    async run({ run, page, home }) {
+      await printDialog(run, 1);
+      await page.evaluate(() => { location.reload(); });
+      await h.waitFor(async () => (await h.x11Windows(await run.shellPid())).length === 1, { what: 'the dialog to go' });
+      assert.deepEqual(pdfsIn(home), []);
+    },
+  },
+  {
     name: 'the window closes while the print dialog is up',
     title: 'Minutes',
     close: true,
@@ -119,6 +129,6 @@ for (const c of CASES) {
     const env = await start(c.title);
     await env.page.evaluate(() => { window.print(); });
     await c.run(env);
-    await expectCleanClose(env.run, env.page);
+    await expectCleanClose(env.run, await env.run.pageAt('http://127.0.0.1'));
   });
 }
