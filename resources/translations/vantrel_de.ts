@@ -2,6 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CSignIn</name>
+    <message>
+        <source>Sign-in cancelled</source>
+        <translation>Anmeldung abgebrochen</translation>
+    </message>
+    <message>
+        <source>Sign-in to the proxy %1 was cancelled</source>
+        <translation>Die Anmeldung beim Proxy %1 wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>Sign-in to %1 was cancelled</source>
+        <translation>Die Anmeldung bei %1 wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>This page is shown only after signing in with a user name and password. Reload the page to sign in.</source>
+        <translation>Diese Seite wird erst nach der Anmeldung mit Benutzername und Passwort angezeigt. Laden Sie die Seite neu, um sich anzumelden.</translation>
+    </message>
+</context>
+<context>
+    <name>CSignInDialog</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>The proxy %1 requires a user name and password.</source>
+        <translation>Der Proxy %1 verlangt einen Benutzernamen und ein Passwort.</translation>
+    </message>
+    <message>
+        <source>%1 requires a user name and password.</source>
+        <translation>%1 verlangt einen Benutzernamen und ein Passwort.</translation>
+    </message>
+    <message>
+        <source>It says: &quot;%1&quot;</source>
+        <translation>Angabe des Servers: „%1“</translation>
+    </message>
+    <message>
+        <source>Your connection to this site is not private: the password is sent unencrypted.</source>
+        <translation>Ihre Verbindung zu dieser Website ist nicht privat: Das Passwort wird unverschlüsselt gesendet.</translation>
+    </message>
+    <message>
+        <source>The user name or password was not accepted. Try again.</source>
+        <translation>Benutzername oder Passwort wurden nicht akzeptiert. Versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>&amp;User name:</source>
+        <translation>&amp;Benutzername:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message>
+        <source>&amp;Sign in</source>
+        <translation>&amp;Anmelden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>DevTools</name>
     <message>
         <source>&amp;Show DevTools</source>
