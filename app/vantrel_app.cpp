@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QWebEngineProfile>
 
-#include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,11 +23,13 @@
 #include "app/debug_port_guard.h"
 #include "app/dialog_log.h"
 #include "app/engine_args.h"
+#include "app/guardian.h"
 #include "app/render_path_qt.h"
 #include "app/signal_relay.h"
 #include "app/translations.h"
 #include "bridge/fun_routing.h"
 #include "window/exit_event.h"
+#include "window/process_tree.h"
 #include "window/vantrel_dlg.h"
 
 namespace {
@@ -96,61 +96,41 @@ bool EngineProcessPresent() {
   return info.isFile() && info.isExecutable();
 }
 
-// Every process below `root`, as /proc tells. Plain POSIX: this also runs on
-// the watchdog thread and on the way out of exit().
-std::vector<pid_t> Descendants(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (*end != '\0' || pid <= 0) continue;
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      long ppid = 0;
-      if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2) {
-        children.emplace(static_cast<pid_t>(ppid), static_cast<pid_t>(pid));
-      }
-    }
-    closedir(proc);
+// Whoever ends the engine's processes (the main thread at the end, the
+// watchdog after the event, the exit hook) does it alone: two reaping at once
+// would each miss what the other reaped.
+std::mutex& ReapLock() {
+  static std::mutex* const lock = new std::mutex;  // never destroyed: used on the way out
+  return *lock;
+}
+
+// Reaps what has ended until nothing is left or `ms` have passed; false when
+// something is still there (a helper stuck in the kernel).
+bool ReapFor(std::chrono::milliseconds ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + ms;
+  while (Clock::now() < deadline) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) return true;  // nothing left, orphans that came to us included
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<pid_t> found;
-  std::vector<pid_t> next{root};
-  while (!next.empty()) {
-    const pid_t parent = next.back();
-    next.pop_back();
-    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-      found.push_back(it->second);
-      next.push_back(it->second);
-    }
-  }
-  return found;
+  return false;
 }
 
 // The engine's zygotes end only when the shell's end closes their sockets,
 // and their renderers may still be winding down; whoever inherits them then
 // has to reap them. Once the engine has shut down they have nothing left to
-// do: end the whole tree and reap it here, orphans included.
+// do: end the whole tree and reap it here, orphans included. Bounded: what
+// does not go even when killed is left to the guardian.
 void EndEngineProcesses() {
+  std::lock_guard<std::mutex> alone(ReapLock());
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  const std::vector<pid_t> tree = Descendants(getpid());
+  const std::vector<pid_t> tree = vantrel::Descendants(getpid());
   if (tree.empty()) return;
   for (const pid_t pid : tree) kill(pid, SIGTERM);
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(300);
-  while (Clock::now() < deadline) {
-    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
-    if (reaped < 0) return;  // nothing left, orphans that came to us included
-    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  for (const pid_t pid : Descendants(getpid())) kill(pid, SIGKILL);
-  while (waitpid(-1, nullptr, 0) > 0) {
-  }
+  if (ReapFor(std::chrono::milliseconds(300))) return;
+  for (const pid_t pid : vantrel::Descendants(getpid())) kill(pid, SIGKILL);
+  ReapFor(std::chrono::milliseconds(500));
 }
 
 // Once the event is posted the launcher takes the call for ended; the engine's
@@ -159,68 +139,59 @@ void EndEngineProcesses() {
 // whatever the engine does.
 constexpr auto kEndAfterEvent = std::chrono::milliseconds(2000);
 
-// The exit event from the moment the window may run until it is posted. An
-// end of the process under the window (the platform plugin calls exit() when
-// the display goes away) must still post it once and take the helpers along.
-struct CallEnd {
-  enum State { kIdle, kArmed, kSignalled };
-  std::mutex lock;
-  State state = kIdle;
-  std::string userId;
-};
-
-CallEnd& TheCallEnd() {
-  static CallEnd* const end = new CallEnd;  // never destroyed: used on the way out
-  return *end;
+// The user id that names the exit event, kept from the moment the window may
+// run: an end of the process under the window (the platform plugin calls
+// exit() when the display goes away) must still post it once and take the
+// helpers along. Who posts it is settled with the guardian (app/guardian.h).
+std::string& EventUserId() {
+  static std::string* const id = new std::string;  // never destroyed: used on the way out
+  return *id;
 }
+bool g_armed = false;
 
-// False when the event had been posted already.
+// False when the event had been taken already (by the shell or its guardian).
 bool PostExitEventOnce() {
-  CallEnd& end = TheCallEnd();
-  std::lock_guard<std::mutex> guard(end.lock);
-  if (end.state == CallEnd::kSignalled) return false;
-  end.state = CallEnd::kSignalled;
-  vantrel::SignalExitEvent(end.userId);
+  if (!vantrel::TakeEventForShell()) return false;
+  vantrel::SignalExitEvent(EventUserId());
+  vantrel::TellGuardianSignalled();
   return true;
 }
 
 void OnProcessExit() {
-  bool armed = false;
-  {
-    CallEnd& end = TheCallEnd();
-    std::lock_guard<std::mutex> guard(end.lock);
-    armed = end.state == CallEnd::kArmed;
-  }
-  if (!armed || !PostExitEventOnce()) return;
+  if (!g_armed || !PostExitEventOnce()) return;
   // Ended under the running window: what is left of the engine cannot be
   // torn down in order, so nothing more of it may run.
   EndEngineProcesses();
   _exit(1);
 }
 
+void* EndAfterEvent(void*) {
+  std::this_thread::sleep_for(kEndAfterEvent);
+  EndEngineProcesses();
+  _exit(0);
+}
+
 }  // namespace
 
 void ArmExitEvent(const std::string& userId) {
-  CallEnd& end = TheCallEnd();
-  std::lock_guard<std::mutex> guard(end.lock);
-  if (end.state != CallEnd::kIdle) return;
-  end.state = CallEnd::kArmed;
-  end.userId = userId;
+  if (g_armed) return;
+  g_armed = true;
+  EventUserId() = userId;
+  vantrel::ArmEventHandover();
   std::atexit(OnProcessExit);
 }
 
 void SignalExitEventOnce(const std::string& userId) {
-  {
-    CallEnd& end = TheCallEnd();
-    std::lock_guard<std::mutex> guard(end.lock);
-    if (end.state == CallEnd::kIdle) end.userId = userId;
-  }
+  if (!g_armed) EventUserId() = userId;
   if (!PostExitEventOnce()) return;
-  std::thread([] {
-    std::this_thread::sleep_for(kEndAfterEvent);
-    EndEngineProcesses();
-    _exit(0);
-  }).detach();
+  // A plain thread: nothing here may throw on the way out. Without it the
+  // guardian ends the process 3 s after the event.
+  pthread_t watchdog;
+  if (pthread_create(&watchdog, nullptr, EndAfterEvent, nullptr) == 0) {
+    pthread_detach(watchdog);
+  } else {
+    std::fprintf(stderr, "vantrel: cannot start the thread that bounds the shutdown; the guardian bounds it\n");
+  }
 }
 
 bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {

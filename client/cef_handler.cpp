@@ -396,6 +396,9 @@ bool CCefHandler::PostHostCommand(const std::vector<vantrel::ExecEntry>& entries
 
 void CCefHandler::BeginClosing() {
   m_closing = true;
+  // Nothing more is saved; the desktop services are given back once the
+  // launcher has been told (CloseAllBrowsers), with bounded waits.
+  if (m_downloads) m_downloads->SetClosing();
   // A dialog's own loop would hold the window open until someone answered.
   m_dialogs->CancelDialogs();
 }
@@ -406,15 +409,10 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
   // A page that has no renderer any more has nothing left to unload, and
   // navigating it would only start another renderer that dies.
   if (!page || GivenUp(page)) {
-    ReleaseDesktopServices();
     done();
     return;
   }
-  // Given back before the launcher hears that the window has gone.
-  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
-    ReleaseDesktopServices();
-    done();
-  });
+  auto finish = std::make_shared<std::function<void()>>(std::move(done));
   auto once = [finish] {
     if (*finish) std::exchange(*finish, nullptr)();
   };
@@ -512,9 +510,8 @@ void CCefHandler::CloseDevToolsWindow() {
 }
 
 void CCefHandler::ReleaseDesktopServices() {
-  // The window goes: no new downloads, the screen may blank again, and the
-  // page's notifications go with it. Each step is done once.
-  if (m_downloads) m_downloads->SetClosing();
+  // The window has gone: the screen may blank again, and the page's
+  // notifications go with it. Each step is done once.
   if (m_inhibitor) m_inhibitor->Release();
   if (m_notifications) m_notifications->CloseAll();
 }

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QWebEngineProfile>
@@ -119,13 +120,22 @@ void CScreenInhibitor::Release() {
   m_released = true;
   m_settle.stop();
   if (m_pending) {
-    // Its answer may carry a cookie that must be given back before the end.
+    // Its answer may carry a cookie that must be given back before the end;
+    // a stalled bus gets no longer than any other call at teardown.
     QDBusPendingCallWatcher* pending = std::exchange(m_pending, nullptr);
-    pending->waitForFinished();
-    const QDBusPendingReply<uint> reply = *pending;
-    if (!reply.isError()) {
-      m_cookie = reply.value();
-      m_cookiePath = m_pendingPath;
+    pending->disconnect(this);
+    if (!pending->isFinished()) {
+      QEventLoop wait;
+      connect(pending, &QDBusPendingCallWatcher::finished, &wait, &QEventLoop::quit);
+      QTimer::singleShot(kTeardownCallTimeoutMs, &wait, &QEventLoop::quit);
+      wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (pending->isFinished()) {
+      const QDBusPendingReply<uint> reply = *pending;
+      if (!reply.isError()) {
+        m_cookie = reply.value();
+        m_cookiePath = m_pendingPath;
+      }
     }
     delete pending;
   }

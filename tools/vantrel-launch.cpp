@@ -41,12 +41,13 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
-#include <dirent.h>
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "window/process_tree.h"
 
 extern char** environ;
 
@@ -371,37 +372,13 @@ int spawn_shell(const std::string& path, const std::vector<std::string>& args, p
 
 }  // namespace
 
-// Children of this process other than `except`, as /proc tells.
-std::vector<pid_t> children_except(pid_t except) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == except) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == getpid()) found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
 // Counts, ends and reaps what the shell's tree left behind.
 int end_left_behind(pid_t shell_pid) {
     // Orphans are handed over when their parent ends; give the last ones a moment.
     timespec pause{0, 100'000'000L};
     nanosleep(&pause, nullptr);
-    const std::vector<pid_t> left = children_except(shell_pid);
+    std::vector<pid_t> left = vantrel::Children(getpid());
+    std::erase(left, shell_pid);
     std::string names;
     for (const pid_t pid : left) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");

@@ -160,8 +160,9 @@ class ShellRun {
     child.stderr.on('data', (d) => { this.stderr += d.toString(); });
   }
 
-  // The shell's pid, as the launcher reports it.
-  async shellPid(timeoutMs = 10000) {
+  // The pid the launcher started, as it reports it: the shell's guardian,
+  // which hands the close signals on to the shell.
+  async launchedPid(timeoutMs = 10000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
       const m = /shell pid (\d+)/.exec(this.stdout);
@@ -169,6 +170,22 @@ class ShellRun {
       await sleep(10);
     }
     throw new Error('launcher did not report the shell pid:\n' + this.stdout + this.stderr);
+  }
+
+  // The shell itself: the process with the window and the engine, the
+  // guardian's first child (the launched process itself where it has no child).
+  async shellPid(timeoutMs = 10000) {
+    if (this._shellPid) return this._shellPid;
+    const launched = await this.launchedPid(timeoutMs);
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      let children = '';
+      try { children = fs.readFileSync(`/proc/${launched}/task/${launched}/children`, 'utf8'); } catch (e) { return launched; }
+      const first = children.trim().split(/\s+/).filter(Boolean)[0];
+      if (first) return (this._shellPid = Number(first));
+      await sleep(5);
+    }
+    return launched;
   }
 
   // When the launcher's first line matching `re` arrived (Date.now()), or null.
