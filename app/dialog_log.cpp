@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,10 +42,19 @@ class DialogLog : public QObject {
     for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
       if (button->isVisible() && !button->text().isEmpty()) buttons.append(button->text());
     }
+    // What each visible list offers (printers, file types, ...).
+    QJsonArray choices;
+    for (const QComboBox* box : dialog->findChildren<QComboBox*>()) {
+      if (!box->isVisible()) continue;
+      QJsonArray items;
+      for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+      choices.append(items);
+    }
     const QJsonObject line{{QStringLiteral("class"), QString::fromLatin1(dialog->metaObject()->className())},
                            {QStringLiteral("caption"), dialog->windowTitle()},
                            {QStringLiteral("texts"), texts},
-                           {QStringLiteral("buttons"), buttons}};
+                           {QStringLiteral("buttons"), buttons},
+                           {QStringLiteral("choices"), choices}};
     qCDebug(lcDialogs).noquote() << "dialog shown:" << QJsonDocument(line).toJson(QJsonDocument::Compact);
   }
 };

@@ -9,6 +9,7 @@
 #include "bridge/fun_routing.h"
 #include "client/cef_handler.h"
 #include "client/dialog_caption.h"
+#include "client/file_chooser.h"
 #include "client/page_dialogs.h"
 #include "window/vantrel_dlg.h"
 
@@ -95,4 +96,10 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
   if (ok) *result = dialog->textValue();
   delete dialog.data();
   return ok;
+}
+
+QStringList BrowserPage::chooseFiles(FileSelectionMode mode, const QStringList&,
+                                     const QStringList& acceptedMimeTypes) {
+  if (!m_client || !m_client->FileChooser()) return {};
+  return m_client->FileChooser()->Choose(this, DialogParent(), mode, acceptedMimeTypes);
 }

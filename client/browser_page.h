@@ -30,6 +30,8 @@ class BrowserPage : public QWebEnginePage {
   void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
   bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                         QString* result) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
 
  private:
   CCefHandler* m_client;

@@ -21,6 +21,7 @@
 #include "client/devtools.h"
 #include "client/downloads.h"
 #include "client/notifications.h"
+#include "client/file_chooser.h"
 #include "client/page_print.h"
 #include "client/page_zoom.h"
 #include "client/page_dialogs.h"
@@ -138,6 +139,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_activation = new CUserActivation(this);
   m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
   m_signIn = new CSignIn(m_dialogs, this);
+  m_fileChooser = new CFileChooser(m_dialogs, this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.

@@ -30,6 +30,7 @@ class CScreenInhibitor;
 class CScreenShareQuestion;
 class CUserActivation;
 class CSignIn;
+class CFileChooser;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -47,6 +48,8 @@ class CCefHandler : public QObject {
 
   // Every dialog shown for a page is registered with this owner.
   CPageDialogs* Dialogs() const { return m_dialogs; }
+  // The file dialog of every page of this call.
+  CFileChooser* FileChooser() const { return m_fileChooser; }
 
   // Closing has begun: every page dialog is dismissed and none opens any more.
   void BeginClosing();
@@ -105,6 +108,7 @@ class CCefHandler : public QObject {
   CUserActivation* m_activation = nullptr;
   CScreenShareQuestion* m_screenShare = nullptr;
   CSignIn* m_signIn = nullptr;  // the pages' sign-in questions
+  CFileChooser* m_fileChooser = nullptr;
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;

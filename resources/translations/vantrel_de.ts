@@ -109,6 +109,17 @@
     </message>
 </context>
 <context>
+    <name>FileChooser</name>
+    <message>
+        <source>Files this page accepts (%1)</source>
+        <translation>Dateien, die diese Seite annimmt (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
     <name>Notifications</name>
     <message>
         <source>Open</source>

@@ -63,7 +63,9 @@ const CASES = [
     async run({ run, page, home }) {
       const dialog = await printDialog(run, 1);
       assert.ok(dialog.shown.buttons.includes('&Print'), JSON.stringify(dialog.shown));
-      // The PDF printer is the one chosen: the dialog shows its type.
+      // Printing to a PDF file is among the printers, and here (no print
+      // server) the one chosen: the dialog shows its type.
+      assert.ok(dialog.shown.choices.some((list) => list.includes('Print to File (PDF)')), JSON.stringify(dialog.shown));
       assert.ok(dialog.shown.texts.includes('Write PDF file'), JSON.stringify(dialog.shown));
       dialog.press('Return');
       const file = path.join(home, 'Minutes of the call.pdf');
