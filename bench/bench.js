@@ -201,11 +201,18 @@ function line(r) {
 
 // Which shell was measured: the tree moves on while a benchmark runs.
 function shellBuild(staged) {
-  const git = (...a) => { try { return execFileSync('git', a, { cwd: path.join(__dirname, '..'), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(); } catch (e) { return ''; } };
-  const dirty = git('status', '--porcelain', '--untracked-files=no', '--', 'app', 'bridge', 'client', 'window', 'resources', 'CMakeLists.txt')
-    .split('\n').filter(Boolean).map((l) => l.slice(3));
+  const git = (...a) => { try { return execFileSync('git', a, { cwd: path.join(__dirname, '..'), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch (e) { return ''; } };
+  // Each entry is "XY path": the status letters may start with a blank, so the
+  // output is split as it is, never trimmed. A rename or copy names its source next.
+  const entries = git('status', '--porcelain', '-z', '--untracked-files=no', '--', 'app', 'bridge', 'client', 'window', 'resources', 'CMakeLists.txt').split('\0');
+  const dirty = [];
+  for (let i = 0; i < entries.length; i++) {
+    if (entries[i].length < 4) continue;
+    dirty.push(entries[i].slice(3));
+    if (/^[RC]/.test(entries[i])) i++;
+  }
   const hash = require('node:crypto').createHash('sha256').update(fs.readFileSync(staged.shell)).digest('hex');
-  return { commit: git('rev-parse', '--short', 'HEAD'), modified: dirty, sha256: hash.slice(0, 16),
+  return { commit: git('rev-parse', '--short', 'HEAD').trim(), modified: dirty, sha256: hash.slice(0, 16),
     built: fs.statSync(PATHS.shell).mtime.toISOString() };
 }
 
