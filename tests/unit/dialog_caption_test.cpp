@@ -11,6 +11,9 @@ struct CaptionCase {
   const char* want;
 };
 
+// Shown where a case fails and in the test's name, instead of the struct's raw bytes.
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogCaptionOf : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(DialogCaptionOf, WindowCaptionElseHostElseFallbackNeverTheQuery) {

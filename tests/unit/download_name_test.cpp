@@ -13,6 +13,9 @@ struct NameCase {
   std::string want;
 };
 
+// Shown where a case fails and in the test's name, instead of the struct's raw bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.rule; }
+
 class SafeName : public ::testing::TestWithParam<NameCase> {};
 
 // The rule, as a test name: "parent folder" -> "parent_folder".
@@ -90,6 +93,8 @@ struct NumberCase {
   int number;
   const char* want;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.name << "\" " << c.number; }
 
 class NumberedName : public ::testing::TestWithParam<NumberCase> {};
 

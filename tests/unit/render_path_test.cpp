@@ -7,10 +7,14 @@ using namespace vantrel;
 namespace {
 
 struct RasterizerCase {
+  const char* name;
   const char* renderer;
   const char* vendor;
   bool software;
 };
+
+// Shown where a case fails and in the test's name, instead of the struct's raw bytes.
+void PrintTo(const RasterizerCase& c, std::ostream* os) { *os << c.name; }
 
 class SoftwareRasterizer : public ::testing::TestWithParam<RasterizerCase> {};
 
@@ -22,26 +26,27 @@ TEST_P(SoftwareRasterizer, KnownByTheNameTheDriverGives) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoftwareRasterizer,
     ::testing::Values(
-        RasterizerCase{"llvmpipe (LLVM 15.0.6, 256 bits)", "Mesa/X.org", true},
-        RasterizerCase{"LLVMPIPE (LLVM 11.0.1, 128 bits)", "VMware, Inc.", true},
-        RasterizerCase{"softpipe", "VMware, Inc.", true},
-        RasterizerCase{"Software Rasterizer", "Mesa Project", true},
-        RasterizerCase{"Mesa DRI swrast", "Mesa Project", true},
-        RasterizerCase{"Google SwiftShader", "Google Inc.", true},
-        RasterizerCase{"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)",
+        RasterizerCase{"Llvmpipe", "llvmpipe (LLVM 15.0.6, 256 bits)", "Mesa/X.org", true},
+        RasterizerCase{"LlvmpipeCapitalisedOnVmware", "LLVMPIPE (LLVM 11.0.1, 128 bits)", "VMware, Inc.", true},
+        RasterizerCase{"Softpipe", "softpipe", "VMware, Inc.", true},
+        RasterizerCase{"MesaSoftwareRasterizer", "Software Rasterizer", "Mesa Project", true},
+        RasterizerCase{"MesaDriSwrast", "Mesa DRI swrast", "Mesa Project", true},
+        RasterizerCase{"SwiftShader", "Google SwiftShader", "Google Inc.", true},
+        RasterizerCase{"AngleOnSwiftShader", "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)",
                        "Google Inc. (Google)", true},
-        RasterizerCase{"zink (llvmpipe (LLVM 15.0.6, 256 bits))", "Collabora Ltd", true},
-        RasterizerCase{"GDI Generic", "Microsoft Corporation", true},
-        RasterizerCase{"Apple Software Renderer", "Apple Inc.", true},
-        RasterizerCase{"D3D12 (Microsoft Basic Render Driver)", "Microsoft Corporation", true},
-        RasterizerCase{"unknown", "SwiftShader", true},
-        RasterizerCase{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Intel", false},
-        RasterizerCase{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", "AMD", false},
-        RasterizerCase{"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", "NVIDIA Corporation", false},
+        RasterizerCase{"ZinkOnLlvmpipe", "zink (llvmpipe (LLVM 15.0.6, 256 bits))", "Collabora Ltd", true},
+        RasterizerCase{"WindowsGdiGeneric", "GDI Generic", "Microsoft Corporation", true},
+        RasterizerCase{"AppleSoftwareRenderer", "Apple Software Renderer", "Apple Inc.", true},
+        RasterizerCase{"WindowsWarp", "D3D12 (Microsoft Basic Render Driver)", "Microsoft Corporation", true},
+        RasterizerCase{"SwiftShaderNamedByTheVendorOnly", "unknown", "SwiftShader", true},
+        RasterizerCase{"IntelHardware", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Intel", false},
+        RasterizerCase{"AmdHardware", "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", "AMD", false},
+        RasterizerCase{"NvidiaHardware", "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", "NVIDIA Corporation", false},
         // Virtual GPUs that hand the drawing to the host's hardware.
-        RasterizerCase{"virgl (AMD Radeon RX 6600)", "Mesa/X.org", false},
-        RasterizerCase{"SVGA3D; build: RELEASE;  LLVM;", "VMware, Inc.", false},
-        RasterizerCase{"Mali-G52", "ARM", false}));
+        RasterizerCase{"VirglOnTheHostsGpu", "virgl (AMD Radeon RX 6600)", "Mesa/X.org", false},
+        RasterizerCase{"VmwareSvga3d", "SVGA3D; build: RELEASE;  LLVM;", "VMware, Inc.", false},
+        RasterizerCase{"MaliHardware", "Mali-G52", "ARM", false}),
+    [](const ::testing::TestParamInfo<RasterizerCase>& info) { return std::string(info.param.name); });
 
 struct ChoiceCase {
   const char* name;
@@ -50,6 +55,8 @@ struct ChoiceCase {
   RenderPath want;
   bool probed;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderPathChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
