@@ -366,6 +366,27 @@ function processTree(pid) {
   return all;
 }
 
+// Watches this file's display for top-level windows being shown, by any client
+// (tests/tools/x-maps.c). `stop()` resolves to the ids of all windows shown
+// until then, those the server showed just before included.
+async function watchMaps() {
+  const disp = await ensureDisplay();
+  const child = spawn(path.join(BUILD, 'x-maps'), [], { env: { ...process.env, DISPLAY: disp }, stdio: ['pipe', 'pipe', 'pipe'] });
+  cleanups.push(() => { if (child.exitCode === null) child.kill('SIGTERM'); });
+  let text = '';
+  child.stdout.on('data', (d) => { text += d.toString(); });
+  const exited = new Promise((r) => child.on('exit', r));
+  await waitFor(() => text.startsWith('watching\n') || child.exitCode !== null, { what: 'x-maps to watch the display' });
+  if (!text.startsWith('watching\n')) throw new Error('x-maps could not watch the display');
+  return {
+    async stop() {
+      child.stdin.end();
+      await Promise.race([exited, deadline(5000)]);
+      return text.split('\n').filter((l) => l.startsWith('mapped ')).map((l) => l.split(' ')[1]);
+    },
+  };
+}
+
 // Runs `fn` with the other clean-ups, last registered first.
 function addCleanup(fn) { cleanups.push(fn); }
 
@@ -457,7 +478,7 @@ process.on('exit', () => {
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
-  x11Windows, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
+  x11Windows, watchMaps, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
   startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick,
   display: () => display,
 };

@@ -21,11 +21,13 @@ test('the start page opens with the ids and TY.exec("VizadOD", "close") closes t
 
 test('an engine that cannot start ends the shell at once: no window, no event', async () => {
   const user = h.uniqueId();
+  // Nothing else runs on this display meanwhile: any window shown is the shell's.
+  const maps = await h.watchMaps();
   const run = await h.launch({ user, env: { QTWEBENGINEPROCESS_PATH: '/nonexistent/QtWebEngineProcess' } });
-  const pid = await run.shellPid();
   const r = await run.result(20000);
+  const shown = await maps.stop();
   assert.equal(r.exitStatus, 1, r.stdout + r.stderr);
   assert.equal(r.signalledTimes, 0, r.stdout);
   assert.match(r.stderr, /the browser engine could not start/);
-  assert.deepEqual(h.x11Windows(pid), []);
+  assert.deepEqual(shown, [], 'windows shown before the shell ended');
 });
