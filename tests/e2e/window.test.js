@@ -90,6 +90,27 @@ test('the window is 1050x739 outside, centred, of fixed size, and the page fills
   await run.kill();
 });
 
+test('the window asks for a close button and no minimise or maximise button', async () => {
+  const { run, win } = await started();
+  // _MOTIF_WM_HINTS: flags, functions, decorations, ...
+  const m = /= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)/.exec(h.xprop(win, '_MOTIF_WM_HINTS'));
+  assert.ok(m, 'Motif hints are set');
+  const [flags, functions, decorations] = m.slice(1).map(Number);
+  const MWM = { functions: 1, decorations: 2, all: 1, minimize: 8, maximize: 16, close: 32, decorMinimize: 32, decorMaximize: 64 };
+  assert.equal(flags & (MWM.functions | MWM.decorations), MWM.functions | MWM.decorations);
+  assert.deepEqual({ all: functions & MWM.all, minimize: functions & MWM.minimize, maximize: functions & MWM.maximize, close: functions & MWM.close },
+    { all: 0, minimize: 0, maximize: 0, close: MWM.close });
+  assert.equal(decorations & (MWM.all | MWM.decorMinimize | MWM.decorMaximize), 0);
+  if (wm) {
+    // openbox keeps its minimise button whatever a window asks; maximising a
+    // window of fixed size is not among what it allows.
+    const actions = h.xprop(win, '_NET_WM_ALLOWED_ACTIONS');
+    assert.match(actions, /_NET_WM_ACTION_CLOSE/);
+    assert.doesNotMatch(actions, /MAXIMIZE|_NET_WM_ACTION_RESIZE/);
+  }
+  await run.kill();
+});
+
 if (wm) {
   test('the window keeps its size when asked to resize, and stays where it was moved after being minimised', async () => {
     const { run, win } = await started();
