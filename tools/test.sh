@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./tools/build.sh
 
 status=0
-section() { echo; echo "==== $1"; }
+# Each part says when it starts, so a slow one shows in the log.
+section() { echo; echo "==== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
 section "unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
@@ -37,4 +38,5 @@ node --test tests/package/ || status=1
 section "benchmark, quick mode with one 2-party call per contender (proves it runs; figures are not checked)"
 ./bench/run.sh --quick || status=1
 
+section "done"
 exit $status
