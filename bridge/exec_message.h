@@ -54,10 +54,6 @@ std::optional<std::vector<ExecEntry>> DecodeExecEntries(std::string_view query);
 // null entry giving the empty string. Nothing for five entries or more.
 std::optional<HostCommand> HostCommandFromEntries(const std::vector<ExecEntry>& entries);
 
-// UTF-8 to UTF-16; every ill-formed sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // JSON text of [status, "txt", "json"].
 std::string BridgeAnswerJson(const BridgeAnswer& answer, std::string_view json = {});
 

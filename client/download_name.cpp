@@ -2,35 +2,12 @@
 
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace vantrel {
 namespace {
 
 constexpr std::size_t kMaxKeptExtensionBytes = 16;
-
-// Length of the UTF-8 sequence at `s[i]` and its code point; 0 when invalid.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = b(0);
-  std::size_t len = 0;
-  char32_t value = 0;
-  if (lead < 0x80) { *cp = lead; return 1; }
-  if (lead >= 0xC2 && lead <= 0xDF) { len = 2; value = lead & 0x1F; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { len = 3; value = lead & 0x0F; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { len = 4; value = lead & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b(k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  if ((len == 3 && value < 0x800) || (len == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *cp = value;
-  return len;
-}
 
 // Characters that would hide what the name is: controls (C0, DEL, C1) and the
 // marks that reorder text, which can make "txt.exe" read as "exe.txt".
@@ -57,15 +34,14 @@ std::string SafeDownloadName(std::string_view suggested) {
 
   std::string clean;
   for (std::size_t i = 0; i < suggested.size();) {
-    char32_t cp = 0;
-    const std::size_t len = DecodeUtf8(suggested, i, &cp);
-    if (len == 0 || Disguises(cp)) {
+    const Utf8Char c = DecodeUtf8At(suggested, i);
+    if (c.length == 0 || Disguises(c.code)) {
       clean += '_';
-      i += len == 0 ? 1 : len;
+      i += c.length == 0 ? 1 : c.length;
       continue;
     }
-    clean.append(suggested.substr(i, len));
-    i += len;
+    clean.append(suggested.substr(i, c.length));
+    i += c.length;
   }
 
   // Leading dots would hide the file (and "." and ".." are not files); blanks

@@ -1,6 +1,6 @@
 #include "window/start_page.h"
 
-#include "window/percent_encoding.h"
+#include "text/percent_encoding.h"
 
 namespace vantrel {
 std::string ExecutableDirectory(std::string_view executablePath) {

@@ -9,6 +9,7 @@
 
 #include "bridge/exec_message.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/utf8.h"
 #include "window/host_command.h"
 
 using namespace vantrel;

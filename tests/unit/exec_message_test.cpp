@@ -81,16 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiptCase{"utf8", {S("\xC3\xA9\xF0\x9F\x98\x80")}, HostCommand{u"\u00E9\U0001F600", u"", u"", u""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Utf8ToUtf16, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");               // overlong '/'
-  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");     // encoded surrogate
-  EXPECT_EQ(Utf8ToUtf16("\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD");  // above U+10FFFF
-  EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
-}
-
 TEST(BridgeAnswer, JsonArrayTheScriptReads) {
   EXPECT_EQ(BridgeAnswerJson(kDelivered), R"([200,"delivered",""])");
   EXPECT_EQ(BridgeAnswerJson({1, "a\"b\\c\n\x01"}, "{\"k\":1}"),
