@@ -5,7 +5,12 @@
 //
 //   node bench/bench.js [--quick] [--runs N] [--phases base,camera,bridge,call] [--out DIR]
 //                       [--parties 1,2,3,4] [--call-contenders shell,chromium,bare] [--call-runs N]
+//                       [--root ROOT]
 //
+// With --root, every contender also runs on the engine of another Debian
+// release's root (its Qt WebEngine, its Chromium, the shell built there by
+// bench/run.sh), alternating with this machine's, and the tables say which
+// engine each column is.
 // Normally started by bench/run.sh, which builds what this needs first.
 // Writes DIR/raw/<stamp>.json (and raw/latest.json), DIR/results.md and
 // DIR/chart.png (the call: DIR/call.md and DIR/call.png). DIR defaults to
@@ -16,14 +21,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Harness } = require('./lib/server');
-const { PATHS, DEBUG_PORT, stage, writePage, command, Tracked } = require('./lib/contenders');
+const { DEBUG_PORT, engines: findEngines, stage, writePage, command, Tracked } = require('./lib/contenders');
 const call = require('./lib/call');
 const { startSignalingServer } = require('../tools/signaling-server');
 const proc = require('./lib/proc');
 const report = require('./lib/report');
 
 function parseArgs(argv) {
-  const o = { quick: false, runs: null, phases: ['base', 'camera', 'bridge', 'call'], out: null, parties: null, callContenders: null, callRuns: null };
+  const o = { quick: false, runs: null, phases: ['base', 'camera', 'bridge', 'call'], out: null, parties: null, callContenders: null, callRuns: null, root: null };
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     if (a === '--quick') o.quick = true;
@@ -33,6 +38,7 @@ function parseArgs(argv) {
     else if (a === '--parties') o.parties = argv[++i].split(',').map(Number);
     else if (a === '--call-contenders') o.callContenders = argv[++i].split(',');
     else if (a === '--call-runs') o.callRuns = Number(argv[++i]);
+    else if (a === '--root') o.root = path.resolve(argv[++i]);
     else { console.error(`unknown argument ${a}`); process.exit(2); }
   }
   // A quick run proves the harness works; it must not replace the real figures.
@@ -52,16 +58,20 @@ if (opts.callRuns) config.callRuns = opts.callRuns;
 config.callContenders = opts.callContenders || ['shell', 'chromium', 'bare'];
 config.quick = opts.quick;
 config.phases = opts.phases;
+const ENGINES = findEngines(opts.root);
+config.engines = ENGINES.map((e) => e.id);
 
+// Each contender on each engine.
+const onEngines = (list) => ENGINES.flatMap((e) => list.map((c) => ({ ...c, engine: e.id })));
 const CONTENDERS = {
-  base: [{ kind: 'shell' }, { kind: 'chromium' }, { kind: 'bare' }],
-  camera: [{ kind: 'shell' }, { kind: 'chromium' }, { kind: 'bare' }],
-  bridge: [
+  base: onEngines([{ kind: 'shell' }, { kind: 'chromium' }, { kind: 'bare' }]),
+  camera: onEngines([{ kind: 'shell' }, { kind: 'chromium' }, { kind: 'bare' }]),
+  bridge: onEngines([
     { kind: 'shell', items: ['ty:main', 'ty:frame', 'api:main', 'http:main', 'http:frame'] },
     { kind: 'bare', modes: ['webchannel', 'scheme', 'prompt'],
       items: ['webchannel:main', 'webchannel-pipelined:main', 'scheme:main', 'scheme:frame', 'prompt:main', 'prompt:frame',
         'http:main', 'http:frame'] },
-  ],
+  ]),
 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -145,12 +155,13 @@ async function close(t, harness, id, how) {
 }
 
 async function runOne(ctx, phase, contender, index, warmup) {
-  const { harness, staged, env, rawDir } = ctx;
-  const id = `${phase}-${contender.kind}-${warmup ? 'w' : ''}${index}`;
+  const { harness, env, rawDir } = ctx;
+  const staged = ctx.staged[contender.engine];
+  const id = `${phase}-${contender.kind}${ENGINES.length > 1 ? '-' + contender.engine : ''}-${warmup ? 'w' : ''}${index}`;
   writePage(staged, harness.url, id);
   harness.run(id);
   const plan = command(contender.kind, { staged, camera: phase === 'camera', modes: contender.modes || [] });
-  const result = { phase, kind: contender.kind, index, warmup, id };
+  const result = { phase, kind: contender.kind, engine: contender.engine, index, warmup, id };
   const t = new Tracked(contender.kind, plan, env, path.join(rawDir, `${id}.log`));
   current = t;
   try {
@@ -200,7 +211,7 @@ function line(r) {
 }
 
 // Which shell was measured: the tree moves on while a benchmark runs.
-function shellBuild(staged) {
+function shellBuild(staged, engine) {
   const git = (...a) => { try { return execFileSync('git', a, { cwd: path.join(__dirname, '..'), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch (e) { return ''; } };
   // Each entry is "XY path": the status letters may start with a blank, so the
   // output is split as it is, never trimmed. A rename or copy names its source next.
@@ -213,36 +224,62 @@ function shellBuild(staged) {
   }
   const hash = require('node:crypto').createHash('sha256').update(fs.readFileSync(staged.shell)).digest('hex');
   return { commit: git('rev-parse', '--short', 'HEAD').trim(), modified: dirty, sha256: hash.slice(0, 16),
-    built: fs.statSync(PATHS.shell).mtime.toISOString() };
+    built: fs.statSync(engine.paths.shell).mtime.toISOString() };
 }
 
-function machine() {
+// What an engine is: its release, Qt WebEngine and the Chromium inside it
+// (as the bare program's engine reports them), and the release's Chromium.
+function engineInfo(engine, staged) {
+  const run = (argv) => { try { return execFileSync(argv[0], argv.slice(1), { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(); } catch (e) { return ''; } };
+  const [qt, engineChromium] = run([...engine.wrap, staged.bare, '--versions']).split(' ');
+  const chromium = run([...engine.wrap, staged.chromium, '--version']).split('\n').pop() || 'unknown';
+  const pkg = run([...engine.wrap, 'dpkg-query', '-W', '-f=${Version}', 'libqt6webenginecore6']);
+  // What entering the root costs every program started there (its cold start included).
+  let entryMs = null;
+  if (engine.wrap.length) {
+    const times = [];
+    for (let i = 0; i < 11; ++i) {
+      const from = process.hrtime.bigint();
+      run([...engine.wrap, '/bin/true']);
+      times.push(ms(process.hrtime.bigint() - from));
+    }
+    entryMs = times.sort((a, b) => a - b)[5];
+  }
+  return { id: engine.id, release: engine.release, root: engine.root, qt: qt || 'unknown', qtPackage: pkg || 'unknown',
+    engineChromium: engineChromium || 'unknown', chromium, entryMs };
+}
+
+function machine(staged) {
   const cpus = os.cpus();
-  const chromium = (() => { try { return execFileSync(PATHS.chromium, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(); } catch (e) { return 'unknown'; } })();
-  const qt = (() => { try { return execFileSync('dpkg-query', ['-W', '-f=${Version}', 'libqt6webenginecore6'], { encoding: 'utf8' }).trim(); } catch (e) { return 'unknown'; } })();
   const foreign = proc.descendants(1).filter((p) => /QtWebEngineProc|chromium/.test(p.comm)).length;
+  const engines = ENGINES.map((e) => engineInfo(e, staged[e.id]));
   return {
     nproc: Number(execFileSync('nproc', { encoding: 'utf8' }).trim()), cpuModel: cpus[0] ? cpus[0].model : 'unknown',
-    memGB: os.totalmem() / 2 ** 30, kernel: os.release(), loadavg: os.loadavg(), chromium, qtWebEngine: qt,
+    memGB: os.totalmem() / 2 ** 30, kernel: os.release(), loadavg: os.loadavg(), engines,
+    chromium: engines[0].chromium, qtWebEngine: engines[0].qtPackage,
     otherBrowserProcessesAtStart: foreign, date: new Date().toISOString(), node: process.version,
   };
 }
 
 async function main() {
   const started = Date.now();
-  for (const p of [PATHS.shell, PATHS.launcher, PATHS.bare, PATHS.subreaper]) {
-    if (!fs.existsSync(p)) throw new Error(`missing ${p}: build it first (bench/run.sh does)`);
+  for (const e of ENGINES) {
+    for (const p of [e.paths.shell, e.paths.launcher, e.paths.bare, e.paths.subreaper]) {
+      if (!fs.existsSync(p)) throw new Error(`missing ${p}: build it first (bench/run.sh does)`);
+    }
   }
   const rawDir = path.join(opts.out, 'raw');
   fs.mkdirSync(rawDir, { recursive: true });
   const display = await startDisplay();
   const harness = new Harness();
   await harness.listen();
-  const staged = stage();
+  const staged = Object.fromEntries(ENGINES.map((e) => [e.id, stage(e)]));
   const ctx = { harness, staged, env: contenderEnv(display), rawDir };
-  const info = machine();
-  info.shell = shellBuild(staged);
+  const info = machine(staged);
+  info.shell = shellBuild(staged[ENGINES[0].id], ENGINES[0]);
+  for (const e of info.engines) e.shell = shellBuild(staged[e.id], ENGINES.find((x) => x.id === e.id));
   log(`${info.nproc} cores, ${info.cpuModel}; display ${display}; harness ${harness.url}; shell debugging port ${DEBUG_PORT}`);
+  for (const e of info.engines) log(`engine ${e.id}: ${e.release}, Qt WebEngine ${e.qt} (Chromium ${e.engineChromium}), ${e.chromium}${e.root ? `, root ${e.root} (entering it: ${e.entryMs.toFixed(0)} ms)` : ''}`);
   log(`runs ${config.runs} each, warm-up ${config.warmup}, idle window ${config.idleMs} ms, ${config.calls} bridge calls`);
 
   const results = [];
@@ -253,8 +290,8 @@ async function main() {
         signaling = await startSignalingServer({ port: 0, host: '127.0.0.1' });
         ctx.signalUrl = signaling.url;
         ctx.signalKey = signaling.key;
-        const contenders = config.callContenders.map(call.parseContender);
-        log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${contenders.map((c) => c.name).join(', ')}; signaling ${signaling.url}`);
+        const contenders = ENGINES.flatMap((e) => config.callContenders.map((c) => ({ ...call.parseContender(c), engine: e.id })));
+        log(`call: ${config.parties.join(',')}-party, ${config.callRuns} runs of ${contenders.map((c) => c.name + (ENGINES.length > 1 ? '@' + c.engine : '')).join(', ')}; signaling ${signaling.url}`);
         for (const parties of config.parties) {
           for (let i = 0; i < config.callRuns; ++i) {
             const order = contenders.map((_, k) => contenders[(k + i) % contenders.length]);
@@ -276,7 +313,7 @@ async function main() {
   } finally {
     if (signaling) await signaling.close();
     await harness.close();
-    fs.rmSync(staged.dir, { recursive: true, force: true });
+    for (const s of Object.values(staged)) fs.rmSync(s.dir, { recursive: true, force: true });
     if (xvfb) { xvfb.removeAllListeners('exit'); xvfb.kill('SIGTERM'); xvfb = null; }
   }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds what the benchmark needs and runs it:
-#   bench/run.sh [--quick] [other options of bench/bench.js]
+#   bench/run.sh [--quick] [--root ROOT] [other options of bench/bench.js]
 # The shell comes from build/ (cmake --build), the bare Qt WebEngine program
-# and the subreaper from build-bench/. Results: bench/results/results.md,
+# and the subreaper from build-bench/. With --root ROOT (another Debian
+# release's root with cmake, g++, qt6-webengine-dev and chromium, e.g. Debian
+# 13's), the shell and the bare program are also built there, from this
+# tree, into build-bench-root/, and every contender runs on both engines. Results: bench/results/results.md,
 # bench/results/chart.png, raw JSON in bench/results/raw/; with --quick, the
 # same under bench/results/quick/. Exits non-zero when any run failed.
 set -euo pipefail
@@ -29,6 +32,20 @@ cmake --build build -j"$jobs" --target vantrel vantrel-launch
 cmake -S bench/bare -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-bench -j"$jobs"
 gcc -O2 -Wall -Wextra -o build-bench/subreaper bench/subreaper.c
+
+root=
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  if [[ ${args[i]} == --root ]]; then root=${args[i + 1]:-}; fi
+done
+if [[ -n $root ]]; then
+  # Built inside the root, where this tree is seen at /mnt.
+  bench/in-root.sh --source . "$root" bash -euo pipefail -c '
+    cmake -S /mnt -B /mnt/build-bench-root/shell -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_TESTS=OFF >/dev/null
+    cmake --build /mnt/build-bench-root/shell -j"$1" --target vantrel vantrel-launch
+    cmake -S /mnt/bench/bare -B /mnt/build-bench-root/bare -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build /mnt/build-bench-root/bare -j"$1"' build "$jobs"
+fi
 
 # Calls go over loopback only: in a network namespace of its own, where 127.0.0.1
 # is the only address there is, no engine can bind or announce anything

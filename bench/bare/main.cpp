@@ -2,6 +2,7 @@
 // shell does (one 1050x739 window), as the engine's own baseline.
 //
 //   bench-bare URL [--webchannel] [--scheme] [--prompt] [--own-profile] [ENGINE-SWITCH...]
+//   bench-bare --versions   prints "QT CHROMIUM", the engine's versions, and ends
 //
 // Without options it does nothing but show URL. The options add one
 // page-to-native transport each, for the bridge comparison only:
@@ -22,12 +23,16 @@
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -61,10 +66,15 @@ class BenchPage : public QWebEnginePage {
  public:
   BenchPage(QWebEngineProfile* profile, QObject* parent, bool answerPrompts)
       : QWebEnginePage(profile, parent), m_answerPrompts(answerPrompts) {
+    // Every request is granted; Qt 6.8 asks through QWebEnginePermission.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    connect(this, &QWebEnginePage::permissionRequested, this, [](QWebEnginePermission permission) { permission.grant(); });
+#else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
               setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
             });
+#endif
   }
 
  protected:
@@ -81,6 +91,10 @@ class BenchPage : public QWebEnginePage {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !std::strcmp(argv[1], "--versions")) {
+    printf("%s %s\n", qWebEngineVersion(), qWebEngineChromiumVersion());
+    return 0;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: bench-bare URL [--webchannel] [--scheme] [--prompt] [--own-profile] [--screen-capture] [ENGINE-SWITCH...]\n");
     return 2;

@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { stats, ratioInterval, fmt, NAMES, COLORS } = require('./report');
+const { stats, ratioInterval, fmt, NAMES, COLORS, engines, engineOf, onEngine, columnName, engineTitle } = require('./report');
 
 const MAIN = ['shell', 'chromium', 'bare'];
 const LABEL = { ...NAMES, bare: 'bare Qt WebEngine (software scene graph)' };
@@ -66,7 +66,34 @@ function mainTable(data) {
       rows.push(`| ${f.title} (${f.unit}) | ${n} | ${MAIN.map((k) => cell(stats(v[k]), f.digits, runs)).join(' | ')} | ${rc.text} | ${rb.text} | ${f.target && (!f.target.parties || f.target.parties.includes(n)) ? f.target.text : ''} | ${verdict(f, n, v.shell, rc)}${extra ? ` streams at full size:${extra}` : ''} |`);
     }
   }
-  return `| figure | parties | ${MAIN.map((k) => LABEL[k]).join(' | ')} | shell/Chromium | shell/bare | target | met? |\n|---|---|---|---|---|---|---|---|---|\n${rows.join('\n')}`;
+  const label = (k) => (data.engine ? columnName(k, data.engine) + (k === 'bare' ? ' (software scene graph)' : '') : LABEL[k]);
+  return `| figure | parties | ${MAIN.map(label).join(' | ')} | shell/Chromium | shell/bare | target | met? |\n|---|---|---|---|---|---|---|---|---|\n${rows.join('\n')}`;
+}
+
+// Each contender on both engines, per party size: second engine / first.
+function enginesTable(data) {
+  const list = engines(data);
+  if (list.length < 2) return '';
+  const [a, b] = list;
+  const on = (e) => onEngine(data, e);
+  const partySizes = [...new Set(calls(data).map((r) => r.parties))].sort();
+  const rows = [];
+  for (const f of FIGURES) {
+    for (const n of partySizes) {
+      if (f.remote && n < 2) continue;
+      const cells = [];
+      let any = false;
+      for (const kind of ['shell', 'bare', 'chromium']) {
+        const va = values(ok(on(a), kind, n), f.key);
+        const vb = values(ok(on(b), kind, n), f.key);
+        if (va.length || vb.length) any = true;
+        cells.push(cell(stats(va), f.digits, data.config.callRuns), cell(stats(vb), f.digits, data.config.callRuns), ratioCell(vb, va).text);
+      }
+      if (any) rows.push(`| ${f.title} (${f.unit}) | ${n} | ${cells.join(' | ')} |`);
+    }
+  }
+  const head = ['shell', 'bare', 'chromium'].flatMap((k) => [columnName(k, a), columnName(k, b), `${b.id}/${a.id}`]);
+  return `| figure | parties | ${head.join(' | ')} |\n|${'---|'.repeat(head.length + 2)}\n${rows.join('\n')}`;
 }
 
 // Every other variant measured (engine switches, the old rendering path)
@@ -147,6 +174,7 @@ function processTable(data, parties, kinds) {
 }
 
 function markdown(data) {
+  const list = engines(data);
   const m = data.machine;
   const c = data.config;
   const kinds = [...new Set(calls(data).map((r) => r.kind))];
@@ -160,20 +188,33 @@ function markdown(data) {
       'Cells: median over runs [lowest–highest run] of the median participant of each call. Ratios: shell median / other median in this same benchmark run, with a 90 % bootstrap interval over runs.',
     '',
     `Machine: ${m.nproc} cores, ${m.cpuModel}, ${m.memGB.toFixed(0)} GiB, Linux ${m.kernel}; load average at start ${m.loadavg.map((x) => x.toFixed(2)).join(' ')} ` +
-      `(${m.otherBrowserProcessesAtStart} browser processes of other users running: CPU figures are noisy). Qt WebEngine ${m.qtWebEngine} (Chromium 102), ${m.chromium}, Node ${m.node}, Xvfb ${require('./call').SCREEN}. Date: ${m.date}. Benchmark took ${data.durationS.toFixed(0)} s.`,
-    m.shell ? `Shell measured: build/vantrel of ${m.shell.built} (sha256 ${m.shell.sha256}…), tree at ${m.shell.commit}${m.shell.modified.length ? ` with uncommitted changes to ${m.shell.modified.join(', ')}` : ''}.` : '',
-    `Failed runs: ${failed.length}${failed.length ? ' (' + failed.map((r) => `${r.kind} ${r.parties}-party: ${r.error.slice(0, 120)}`).join('; ') + ')' : ''}. Runs whose windows overlapped: ${overlap}.`,
+      `(${m.otherBrowserProcessesAtStart} browser processes of other users running: CPU figures are noisy). Node ${m.node}, Xvfb ${require('./call').SCREEN}. Date: ${m.date}. Benchmark took ${data.durationS.toFixed(0)} s.`,
+    `Failed runs: ${failed.length}${failed.length ? ' (' + failed.map((r) => `${r.kind} on ${engineOf(data, r)} ${r.parties}-party: ${r.error.slice(0, 120)}`).join('; ') + ')' : ''}. Runs whose windows overlapped: ${overlap}.`,
     '',
-    mainTable(data),
+    'Engines:',
+    '',
+    ...list.map((e) => `- \`${e.id}\`: ${engineTitle(e)}${e.root ? ` (the root \`${e.root}\`, entered through \`bench/in-root.sh\`${typeof e.entryMs === 'number' ? `, which takes ${fmt(e.entryMs, 0)} ms (median of 11 runs of /bin/true), part of every cold start there` : ''})` : ' (this machine)'}.` +
+      (e.shell ? ` Shell measured: ${e.root ? 'build-bench-root/shell/vantrel' : 'build/vantrel'} of ${e.shell.built} (sha256 ${e.shell.sha256}…), tree at ${e.shell.commit}` +
+        (e.shell.modified.length ? ` with uncommitted changes to ${e.shell.modified.join(', ')}.` : '.') : '')),
     '',
   ];
-  const variants = variantsTable(data);
+  const compared = enginesTable(data);
+  if (compared) out.push(`## ${list[1].id} against ${list[0].id}`, '', `Each contender on both engines; ratio: ${list[1].id} median / ${list[0].id} median, with a 90 % bootstrap interval over runs.`, '', compared, '');
+  for (const e of list) {
+    const sub = onEngine(data, e);
+    if (list.length > 1) out.push(`## ${engineTitle(e)}`, '');
+    out.push(mainTable(sub), '', `![call chart](${chartName(data, e)})`, '');
+  }
+  const variants = list.map((e) => variantsTable(onEngine(data, e))).filter(Boolean).join('\n\n');
   if (variants) out.push('## Variants measured', '', 'Engine switches after `:`; `shell-gl` is the shell with `QT_QUICK_BACKEND=rhi`, i.e. OpenGL through llvmpipe as before the shell chose its rendering path. Ratios against the plain shell and Chromium of the same benchmark run.', '', variants, '');
-  for (const n of [...new Set(calls(data).map((r) => r.parties))].sort()) {
-    const procs = processTable(data, n, breakdownKinds);
-    const threads = threadTable(data, n, breakdownKinds);
-    if (!threads) continue;
-    out.push(`## Where the CPU goes, ${n}-party call`, '', 'Per participant, from /proc/PID/task/TID/stat (utime+stime) over the measuring window; digits in thread names read N.', '', procs, '', threads, '');
+  for (const e of list) {
+    const sub = onEngine(data, e);
+    for (const n of [...new Set(calls(sub).map((r) => r.parties))].sort()) {
+      const procs = processTable(sub, n, breakdownKinds);
+      const threads = threadTable(sub, n, breakdownKinds);
+      if (!threads) continue;
+      out.push(`## Where the CPU goes, ${n}-party call${list.length > 1 ? `, ${e.id} (Qt ${e.qt})` : ''}`, '', 'Per participant, from /proc/PID/task/TID/stat (utime+stime) over the measuring window; digits in thread names read N.', '', procs, '', threads, '');
+    }
   }
   out.push(
     '## How each figure is taken',
@@ -184,15 +225,16 @@ function markdown(data) {
     `- Participants start one after another, each once the previous one has joined; windows 1050x739 at fixed places side by side on the big screen (xdotool for the shell and the bare program, \`--window-position\` for Chromium), checked not to overlap. Once every stream has shown a frame: ${c.callSettleMs / 1000} s settling, then a ${c.callWindowMs / 1000} s window.`,
     '- CPU: utime+stime of every process of the participant\'s tree (/proc/PID/stat; the launcher left out) over the window, % of one core. PSS at the window\'s end: as measured (sum of Pss of smaps_rollup; shared pages are split among all processes mapping them, also the other participants and other users\' programs) and as if alone (the tree\'s resident pages, each physical page once).',
     '- From the page\'s getStats, sampled every second in the window: frames decoded per second of each remote video (inbound-rtp framesDecoded), RTP jitter (inbound-rtp jitter). First remote frame: from the creation of the RTCPeerConnection for that peer to the first requestVideoFrameCallback of its video (page clock). Full size: from the same start to the first frame of 640x480; the call waits for that at most ' + `${c.fullSizeCapMs / 1000} s after the last join ("n/m": streams that got there); a participant counts only when all its streams did.`,
-    '',
-    '![call chart](call.png)',
+    '- A root\'s engine: every participant\'s programs start through `bench/in-root.sh` (the root made the root of a mount namespace of its own by pivot_root, this machine\'s /tmp, /dev, /proc and /sys inside, same pid and network), so each tree is measured from outside as any other.',
     '',
   );
   return out.join('\n');
 }
 
+const chartName = (data, e) => (engines(data)[0].id === e.id ? 'call.png' : `call-${e.id}.png`);
+
 function chart(data, outDir) {
-  const dir = path.join(outDir, 'raw', 'call-chart');
+  const dir = path.join(outDir, 'raw', 'call-chart', data.engine ? data.engine.id : '');
   fs.mkdirSync(dir, { recursive: true });
   const partySizes = [...new Set(calls(data).map((r) => r.parties))].sort();
   const panels = [];
@@ -218,8 +260,8 @@ function chart(data, outDir) {
   if (!panels.length) return;
   const script = [
     'set terminal pngcairo noenhanced size 1600,1200 font "DejaVu Sans,10"',
-    `set output "${path.join(outDir, 'call.png')}"`,
-    `set multiplot layout 3,2 title "Call per participant: Vantrel (blue) vs Chromium --app (orange) vs bare Qt WebEngine (green) — median, whiskers min–max over ${data.config.callRuns} runs"`,
+    `set output "${path.join(outDir, data.engine ? chartName(data, data.engine) : 'call.png')}"`,
+    `set multiplot layout 3,2 title "Call per participant${data.engine ? ` on Qt WebEngine ${data.engine.qt} (Chromium ${data.engine.engineChromium})` : ''}: Vantrel (blue) vs Chromium --app (orange) vs bare Qt WebEngine (green) — median, whiskers min–max over ${data.config.callRuns} runs"`,
     'set style fill solid 0.8 border -1', 'set boxwidth 0.8', 'set grid ytics', 'set key off', 'set xtics rotate by -35 font ",8"',
   ];
   for (const p of panels) {
@@ -235,7 +277,7 @@ function chart(data, outDir) {
 
 function write(data, outDir) {
   fs.writeFileSync(path.join(outDir, 'call.md'), markdown(data));
-  chart(data, outDir);
+  for (const e of engines(data)) chart(onEngine(data, e), outDir);
 }
 
 module.exports = { write };

@@ -120,9 +120,11 @@ function streamFigures(samples, final) {
 
 // One call of `parties` participants of one contender.
 async function runCall(ctx, contender, parties, index, cfg) {
-  const { harness, staged, env, rawDir, signalUrl, signalKey } = ctx;
+  const { harness, env, rawDir, signalUrl, signalKey } = ctx;
+  const engine = contender.engine || Object.keys(ctx.staged)[0];
+  const staged = ctx.staged[engine];
   const room = `call${parties}x${index}${contender.kind}${process.pid}${(runCall.n = (runCall.n || 0) + 1)}`;
-  const result = { phase: 'call', kind: contender.name, baseKind: contender.kind, parties, index, warmup: false, id: room, participants: [] };
+  const result = { phase: 'call', kind: contender.name, baseKind: contender.kind, engine, parties, index, warmup: false, id: room, participants: [] };
   writeCallPage(staged, harness.url, signalUrl, signalKey);
   const people = [];
   try {
@@ -222,9 +224,9 @@ async function runCall(ctx, contender, parties, index, cfg) {
 }
 
 function line(r) {
-  if (r.error) return `${r.id} (${r.kind}, ${r.parties}-party): FAILED ${r.error}`;
+  if (r.error) return `${r.id} (${r.kind} on ${r.engine}, ${r.parties}-party): FAILED ${r.error}`;
   const f = (v, d = 0) => (v === null || v === undefined ? '—' : v.toFixed(d));
-  return `${r.kind} ${r.parties}-party #${r.index}: CPU ${f(r.cpuPercent)}% PSS ${f(r.pssMB)} MB (alone ${f(r.uniqueMB)})` +
+  return `${r.kind} on ${r.engine} ${r.parties}-party #${r.index}: CPU ${f(r.cpuPercent)}% PSS ${f(r.pssMB)} MB (alone ${f(r.uniqueMB)})` +
     (r.parties > 1 ? ` fps ${f(r.fps, 1)} (min ${f(r.minFps, 1)}) jitter ${f(r.jitterMs, 1)} ms first frame ${f(r.firstFrameMs)} ms full size ${f(r.fullSizeMs)} ms (${r.fullSizeStreams})` : '') +
     (r.overlap ? ' WINDOWS OVERLAP' : '');
 }

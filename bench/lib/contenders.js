@@ -21,18 +21,63 @@ const PATHS = {
 };
 // Other developers' shells use 8080, 8091 and 8092 on this machine.
 const DEBUG_PORT = Number(process.env.VANTREL_BENCH_DEBUG_PORT || 8093);
+const IN_ROOT = path.join(ROOT, 'bench', 'in-root.sh');
+// What bench/run.sh builds in another release's root (seen there at /mnt).
+const ROOT_BUILD = path.join(ROOT, 'build-bench-root');
+
+// Where the contenders run: this machine's engine, and with a root (another
+// Debian release, bench/in-root.sh) that release's engine, Chromium and
+// build of the shell. Every program of a root engine is started through
+// in-root.sh and keeps its pid, so it is measured as any other.
+function osRelease(prefix) {
+  const text = fs.readFileSync(path.join(prefix, 'etc', 'os-release'), 'utf8');
+  const value = (key) => { const m = new RegExp(`^${key}="?([^"\n]*)"?$`, 'm').exec(text); return m ? m[1] : ''; };
+  return { name: value('PRETTY_NAME') || value('NAME'), version: value('VERSION_ID') };
+}
+
+function engines(root = null) {
+  const host = osRelease('/');
+  const list = [{ id: `deb${host.version}`, release: host.name, root: null, wrap: [], paths: PATHS }];
+  if (root) {
+    const release = osRelease(root);
+    list.push({ id: `deb${release.version}`, release: release.name, root, wrap: [IN_ROOT, root], paths: {
+      shell: path.join(ROOT_BUILD, 'shell', 'vantrel'),
+      launcher: path.join(ROOT_BUILD, 'shell', 'vantrel-launch'),
+      bare: path.join(ROOT_BUILD, 'bare', 'bench-bare'),
+      subreaper: PATHS.subreaper,
+      chromium: '/usr/bin/chromium',
+    } });
+    if (list[1].id === list[0].id) list[1].id += '-root';
+  }
+  return list;
+}
 
 // The bench page staged the way the e2e harness stages a fixture: a copy of
 // the shell with Multi-partyVideo/video.html beside it. Chromium and the bare
-// program open the very same file.
-function stage() {
+// program open the very same file. A root engine's launcher and bare program
+// are staged beside its shell: /tmp is all of this machine a root sees.
+function stage(engine = engines()[0]) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-'));
-  fs.copyFileSync(PATHS.shell, path.join(dir, 'vantrel'));
-  fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
+  const copy = (from, name) => {
+    fs.copyFileSync(from, path.join(dir, name));
+    fs.chmodSync(path.join(dir, name), 0o755);
+    return path.join(dir, name);
+  };
+  copy(engine.paths.shell, 'vantrel');
+  const launcher = engine.root ? copy(engine.paths.launcher, 'vantrel-launch') : engine.paths.launcher;
+  const bare = engine.root ? copy(engine.paths.bare, 'bench-bare') : engine.paths.bare;
   fs.mkdirSync(path.join(dir, 'Multi-partyVideo'));
   fs.chmodSync(dir, 0o755);
+  // The engines' caches (shaders, fonts) go to a home of the run's own, not
+  // into the root's /root.
+  let env = null;
+  if (engine.root) {
+    fs.mkdirSync(path.join(dir, 'home'));
+    env = { HOME: path.join(dir, 'home'), XDG_CACHE_HOME: path.join(dir, 'home', '.cache'), XDG_CONFIG_HOME: path.join(dir, 'home', '.config') };
+  }
   const page = path.join(dir, 'Multi-partyVideo', 'video.html');
-  return { dir, shell: path.join(dir, 'vantrel'), page, pageUrl: 'file://' + page };
+  return { dir, shell: path.join(dir, 'vantrel'), launcher, bare, chromium: engine.paths.chromium, wrap: engine.wrap, env,
+    engine: engine.id, page, pageUrl: 'file://' + page };
 }
 
 function writePage(staged, harnessUrl, runId) {
@@ -54,7 +99,15 @@ let userCount = 0;
 const CALL_SWITCHES = ['--use-fake-device-for-media-stream=fps=30', '--allow-loopback-in-peer-connection',
   '--disable-features=WebRtcHideLocalIpsWithMdns'];
 
-function command(kind, { staged, camera = false, modes = [], call = null }) {
+function command(kind, options) {
+  const plan = plainCommand(kind, options);
+  const { staged } = options;
+  if (staged.wrap && staged.wrap.length) plan.argv = [...staged.wrap, ...plan.argv];
+  if (staged.env) plan.env = { ...staged.env, ...(plan.env || {}) };
+  return plan;
+}
+
+function plainCommand(kind, { staged, camera = false, modes = [], call = null }) {
   if (call) return callCommand(kind, staged, call);
 
   if (kind === 'shell') {
@@ -62,13 +115,13 @@ function command(kind, { staged, camera = false, modes = [], call = null }) {
     const engine = [`--remote-debugging-port=${DEBUG_PORT}`];
     if (camera) engine.push('--use-fake-device-for-media-stream');
     return {
-      argv: [PATHS.launcher, '--shell', staged.shell, '--timeout', '600', '42', user, '--webEngineArgs', ...engine],
+      argv: [staged.launcher || PATHS.launcher, '--shell', staged.shell, '--timeout', '600', '42', user, '--webEngineArgs', ...engine],
       directChildMeasured: false, user,
     };
   }
   if (kind === 'chromium') {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-chromium-'));
-    const argv = [PATHS.chromium, `--app=${staged.pageUrl}`, '--no-sandbox', `--user-data-dir=${profile}`,
+    const argv = [staged.chromium || PATHS.chromium, `--app=${staged.pageUrl}`, '--no-sandbox', `--user-data-dir=${profile}`,
       '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-gpu', '--window-size=1050,739', '--disable-web-security'];
     // Chromium asks before it opens a camera; the fake UI says yes, as the shell does.
@@ -76,7 +129,7 @@ function command(kind, { staged, camera = false, modes = [], call = null }) {
     return { argv, directChildMeasured: true, cleanup: () => fs.rmSync(profile, { recursive: true, force: true }) };
   }
   if (kind === 'bare') {
-    const argv = [PATHS.bare, staged.pageUrl, ...modes.map((m) => '--' + m)];
+    const argv = [staged.bare || PATHS.bare, staged.pageUrl, ...modes.map((m) => '--' + m)];
     if (camera) argv.push('--use-fake-device-for-media-stream');
     return { argv, directChildMeasured: true };
   }
@@ -165,23 +218,23 @@ function callCommand(kind, staged, { room, user, port, extra = [], position, env
   const query = `?convId=${encodeURIComponent(room)}&userId=${encodeURIComponent(user)}`;
   if (kind === 'shell') {
     return {
-      argv: [PATHS.launcher, '--shell', staged.shell, '--timeout', '600', room, user, '--webEngineArgs',
+      argv: [staged.launcher || PATHS.launcher, '--shell', staged.shell, '--timeout', '600', room, user, '--webEngineArgs',
         `--remote-debugging-port=${port}`, ...CALL_SWITCHES, ...extra],
       directChildMeasured: false, user, env,
     };
   }
   if (kind === 'chromium') {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bench-chromium-'));
-    const argv = [PATHS.chromium, `--app=${staged.pageUrl}${query}`, '--no-sandbox', `--user-data-dir=${profile}`,
+    const argv = [staged.chromium || PATHS.chromium, `--app=${staged.pageUrl}${query}`, '--no-sandbox', `--user-data-dir=${profile}`,
       '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-gpu', '--window-size=1050,739', `--window-position=${position.x},${position.y}`, '--disable-web-security',
       ...CALL_SWITCHES, '--use-fake-ui-for-media-stream', ...extra];
     return { argv, directChildMeasured: true, env, cleanup: () => fs.rmSync(profile, { recursive: true, force: true }) };
   }
   if (kind === 'bare') {
-    return { argv: [PATHS.bare, staged.pageUrl + query, ...CALL_SWITCHES, ...extra], directChildMeasured: true, env };
+    return { argv: [staged.bare || PATHS.bare, staged.pageUrl + query, ...CALL_SWITCHES, ...extra], directChildMeasured: true, env };
   }
   throw new Error('no contender ' + kind);
 }
 
-module.exports = { PATHS, DEBUG_PORT, stage, writePage, command, Tracked };
+module.exports = { PATHS, DEBUG_PORT, ROOT_BUILD, engines, stage, writePage, command, Tracked };

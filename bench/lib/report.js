@@ -10,6 +10,28 @@ const { execFileSync } = require('node:child_process');
 const NAMES = { shell: 'Vantrel shell', chromium: 'Chromium --app', bare: 'bare Qt WebEngine' };
 const COLORS = { shell: '#1f77b4', chromium: '#ff7f0e', bare: '#2ca02c' };
 
+// The engines a run measured, as bench.js recorded them; a run from before
+// engines were recorded measured this machine's alone.
+function engines(data) {
+  const m = data.machine;
+  if (m.engines && m.engines.length) return m.engines;
+  return [{ id: 'host', release: 'this machine', qt: String(m.qtWebEngine || 'unknown').replace(/[-+~].*$/, ''), engineChromium: 'unknown', chromium: m.chromium || 'unknown', shell: m.shell }];
+}
+const engineOf = (data, r) => r.engine || engines(data)[0].id;
+// The runs of one engine, as a run of its own.
+function onEngine(data, e) { return { ...data, engine: e, results: data.results.filter((r) => engineOf(data, r) === e.id) }; }
+const shortChromium = (text) => String(text).replace(/^Chromium\s+/, '').replace(/\s+built on.*$/, '');
+// What a column is: the contender and the engine it ran on (full versions
+// in the list of engines).
+const major = (version) => String(version).split('.')[0];
+function columnName(kind, e) {
+  if (!e) return NAMES[kind];
+  if (kind === 'chromium') return `Chromium --app ${major(shortChromium(e.chromium))} · ${e.release.replace(/^Debian GNU\/Linux (\d+).*$/, 'Debian $1')}`;
+  return `${NAMES[kind]} · Qt ${e.qt} / Chromium ${major(e.engineChromium)}`;
+}
+const engineTitle = (e) => `${e.release}: Qt WebEngine ${e.qt} (Chromium ${e.engineChromium}), ${e.chromium}`;
+const chartFile = (data, e) => (engines(data)[0].id === e.id ? 'chart.png' : `chart-${e.id}.png`);
+
 function quantile(sorted, q) {
   if (!sorted.length) return NaN;
   const pos = (sorted.length - 1) * q;
@@ -137,7 +159,7 @@ function table(data) {
     rows.push(`| ${f.title}${unit} | ${cell(s.shell, f.digits, config.runs)} | ${cell(s.chromium, f.digits, config.runs)} | ${cell(s.bare, f.digits, config.runs)} | ${ratioCells.chromium} | ${ratioCells.bare} | ${f.target ? f.target.text : ''} | ${verdict(f.target, s, ratios, values)} |`);
     chart.push({ f, s });
   }
-  const head = '| figure | ' + ['shell', 'chromium', 'bare'].map((k) => NAMES[k]).join(' | ') + ' | shell/Chromium | shell/bare | target | met? |\n|---|---|---|---|---|---|---|---|';
+  const head = '| figure | ' + ['shell', 'chromium', 'bare'].map((k) => columnName(k, data.engine)).join(' | ') + ' | shell/Chromium | shell/bare | target | met? |\n|---|---|---|---|---|---|---|---|';
   return { markdown: head + '\n' + rows.join('\n'), chart };
 }
 
@@ -195,61 +217,85 @@ function rolesTable(data, phase) {
     const count = stats(list.map((v) => v.count));
     return `${fmt(pss.median, 1)} (${fmt(count.median, 0)})`;
   }).join(' | ') + ' |');
-  return '| process (count) | ' + ['shell', 'chromium', 'bare'].map((k) => NAMES[k]).join(' | ') + ' |\n|---|---|---|---|\n' + rows.join('\n');
+  return '| process (count) | ' + ['shell', 'chromium', 'bare'].map((k) => columnName(k, data.engine)).join(' | ') + ' |\n|---|---|---|---|\n' + rows.join('\n');
 }
 
-function markdown(data, mainTable) {
+// The same contender on each engine: the second engine's median over the first's.
+function enginesTable(data) {
+  const list = engines(data);
+  if (list.length < 2) return '';
+  const [a, b] = list;
+  const kinds = ['shell', 'bare', 'chromium'];
+  const rows = [];
+  for (const f of figures(data.config)) {
+    const cells = [];
+    let any = false;
+    for (const kind of kinds) {
+      if (f.only && !f.only.includes(kind)) { cells.push('—', '—', '—'); continue; }
+      const va = measured(data.results.filter((r) => engineOf(data, r) === a.id), f.phase, kind).map(f.get).filter((x) => typeof x === 'number' && Number.isFinite(x));
+      const vb = measured(data.results.filter((r) => engineOf(data, r) === b.id), f.phase, kind).map(f.get).filter((x) => typeof x === 'number' && Number.isFinite(x));
+      const sa = stats(va);
+      const sb = stats(vb);
+      if (sa || sb) any = true;
+      const ci = sa && sb ? ratioInterval(vb, va) : null;
+      cells.push(cell(sa, f.digits, data.config.runs), cell(sb, f.digits, data.config.runs),
+        sa && sb ? fmt(sb.median / sa.median, 2) + (ci ? ` (${fmt(ci[0], 2)}–${fmt(ci[1], 2)})` : '') : '—');
+    }
+    if (any) rows.push(`| ${f.title}${f.unit ? ` (${f.unit})` : ''} | ${cells.join(' | ')} |`);
+  }
+  const head = kinds.flatMap((k) => [columnName(k, a), columnName(k, b), `${b.id}/${a.id}`]);
+  return `| figure | ${head.join(' | ')} |\n|${'---|'.repeat(head.length + 1)}\n${rows.join('\n')}`;
+}
+
+function markdown(data, sections) {
   const m = data.machine;
   const c = data.config;
+  const list = engines(data);
   const lines = [
     '# Vantrel benchmark',
     '',
     `${c.quick ? 'Quick run (proves the harness works; figures not meaningful). ' : ''}` +
-    `${c.runs} measured runs per contender and figure, alternating, after ${c.warmup} warm-up run${c.warmup === 1 ? '' : 's'} each. ` +
+    `${c.runs} measured runs per contender and figure, alternating${list.length > 1 ? ' (contenders of both engines in one turning order)' : ''}, after ${c.warmup} warm-up run${c.warmup === 1 ? '' : 's'} each. ` +
     'Cells: median [fastest–slowest run]. Ratios: shell median / other median, with a 90 % bootstrap interval where a target depends on it ("within noise": the interval straddles the limit).',
     '',
     `Machine: ${m.nproc} cores, ${m.cpuModel}, ${m.memGB.toFixed(0)} GiB, Linux ${m.kernel}; load average at start ${m.loadavg.map((x) => x.toFixed(2)).join(' ')}` +
-    ` (${m.otherBrowserProcessesAtStart} browser processes of other users running). ` +
-    `Qt WebEngine ${m.qtWebEngine} (Chromium 102), ${m.chromium}, Node ${m.node}, Xvfb. Date: ${m.date}. Benchmark took ${data.durationS.toFixed(0)} s.`,
+    ` (${m.otherBrowserProcessesAtStart} browser processes of other users running). Node ${m.node}, Xvfb. Date: ${m.date}. Benchmark took ${data.durationS.toFixed(0)} s.`,
     '',
-    m.shell ? `Shell measured: build/vantrel of ${m.shell.built} (sha256 ${m.shell.sha256}…), tree at ${m.shell.commit}` +
-      (m.shell.modified.length ? ` with uncommitted changes to ${m.shell.modified.join(', ')}.` : '.') : '',
+    'Engines:',
     '',
-    mainTable,
+    ...list.map((e) => `- \`${e.id}\`: ${engineTitle(e)}${e.root ? ` (the root \`${e.root}\`, entered through \`bench/in-root.sh\`${typeof e.entryMs === 'number' ? `, which takes ${fmt(e.entryMs, 0)} ms (median of 11 runs of /bin/true), part of every cold start there` : ''})` : ' (this machine)'}.` +
+      (e.shell ? ` Shell measured: ${e.root ? 'build-bench-root/shell/vantrel' : 'build/vantrel'} of ${e.shell.built} (sha256 ${e.shell.sha256}…), tree at ${e.shell.commit}` +
+        (e.shell.modified.length ? ` with uncommitted changes to ${e.shell.modified.join(', ')}.` : '.') : '')),
     '',
-    '## Bridge transports',
-    '',
-    `Each run: ${c.calls} calls (loopback HTTP: ${c.calls / 4}) after ${c.warmCalls} unmeasured ones, each timed with performance.now(), which the engines round to 0.1 ms here (no cross-origin isolation); calls/s = calls / total time, so 1000 / (calls/s) is the mean round trip in ms. Figures are medians over runs of each run's own median and p99.`,
-    '',
-    transportTable(data),
-    '',
-    '## Memory by process, page loaded',
-    '',
-    'Median PSS in MB of each kind of process (and how many of them).',
-    '',
-    rolesTable(data, 'base'),
-    '',
-    '## Memory by process, fake camera playing',
-    '',
-    rolesTable(data, 'camera'),
-    '',
+  ];
+  const compared = enginesTable(data);
+  if (compared) {
+    lines.push(`## ${list[1].id} against ${list[0].id}`, '', `Each contender on both engines; ratio: ${list[1].id} median / ${list[0].id} median, with a 90 % bootstrap interval.`, '', compared, '');
+  }
+  for (const { e, mainTable, transports, rolesBase, rolesCamera } of sections) {
+    lines.push(`## ${list.length > 1 ? engineTitle(e) : 'Figures'}`, '', mainTable, '',
+      '### Bridge transports', '', transports, '',
+      '### Memory by process, page loaded', '', 'Median PSS in MB of each kind of process (and how many of them).', '', rolesBase, '',
+      '### Memory by process, fake camera playing', '', rolesCamera, '',
+      `![chart](${chartFile(data, e)})`, '');
+  }
+  lines.push(
     '## How each figure is taken',
     '',
     '- Every contender runs under `subreaper` (a child subreaper, so processes that leave their parent stay in the tree) and loads the same page, `bench/page/video.html`, from the same file.',
+    '- A root\'s engine: every program of it (launcher, shell, bare program, Chromium) starts through `bench/in-root.sh`, which makes the root the root of a mount namespace of its own (pivot_root; this machine\'s /tmp, /dev, /proc and /sys inside) and keeps the pid, so the tree is measured from outside as any other; its cold start includes entering the namespace.',
     '- Cold start: from the harness\'s `spawn()` to the arrival at its loopback server of the beacon the page sends at DOMContentLoaded (the shell: through `vantrel-launch`, as it is started in use).',
     `- Memory: ${c.settleMs / 1000} s after the load event (and again after the idle window), over every process of the tree (the launcher left out). "As measured": the sum of \`Pss\` in /proc/PID/smaps_rollup. PSS splits a shared page among all processes that map it, also those outside the tree: other Qt WebEngine programs running on the machine (other developers' tests) take their share of libQt6WebEngineCore off the shell and bare figures, and nobody does that for Chromium's own binary. "As if alone": the tree's resident pages from /proc/PID/pagemap, each physical page counted once, which is what the PSS sum would be with nothing else running. Camera: once getUserMedia\'s video plays in a <video> element (\`--use-fake-device-for-media-stream\`; Chromium also needs \`--use-fake-ui-for-media-stream\` to grant it).`,
     '- Close, shell: the page makes a synchronous request to the harness just before `TY.exec("VizadOD","close")`; times run from the moment the harness answered it (so never from too late) to the subreaper reading the launcher\'s `event signalled` line, and to the last process of the tree ending (a pidfd per process). Chromium and bare: from SIGTERM to the last process ending.',
     `- Idle CPU: utime+stime from /proc/PID/stat of every process of the tree, over ${c.idleMs / 1000} s, as % of one core (ticks of 1/100 s).`,
-    '- Bridge: in the page, 1 call at a time; the cross-origin iframe is served by the loopback server. QWebChannel exists in the main frame only (Qt 6.4).',
+    `- Bridge: in the page, 1 call at a time; the cross-origin iframe is served by the loopback server. ${c.calls} calls (loopback HTTP: ${c.calls / 4}) after ${c.warmCalls} unmeasured ones, each timed with performance.now(), which the engines round to 0.1 ms here (no cross-origin isolation); calls/s = calls / total time, so 1000 / (calls/s) is the mean round trip in ms. Figures are medians over runs of each run's own median and p99. QWebChannel exists in the main frame only.`,
     '',
-    '![chart](chart.png)',
-    '',
-  ];
+  );
   return lines.join('\n');
 }
 
 function chart(data, panels, outDir) {
-  const dir = path.join(outDir, 'raw', 'chart');
+  const dir = path.join(outDir, 'raw', 'chart', data.engine ? data.engine.id : '');
   fs.mkdirSync(dir, { recursive: true });
   const slots = ['shell', 'chromium', 'bare'];
   const bar = (i, name, s, color) => `${i} "${name}" ${s.median} ${s.min} ${s.max} ${parseInt(color.slice(1), 16)}`;
@@ -308,8 +354,8 @@ function chart(data, panels, outDir) {
   }
   const script = [
     'set terminal pngcairo noenhanced size 1600,1500 font "DejaVu Sans,10"',
-    `set output "${path.join(outDir, 'chart.png')}"`,
-    `set multiplot layout 4,2 title "Vantrel vs Chromium --app vs bare Qt WebEngine — median, whiskers min–max (${data.machine.nproc} cores, ${data.config.runs} runs each)"`,
+    `set output "${path.join(outDir, data.engine ? chartFile(data, data.engine) : 'chart.png')}"`,
+    `set multiplot layout 4,2 title "Vantrel vs Chromium --app vs bare Qt WebEngine${data.engine ? ` on Qt WebEngine ${data.engine.qt} (Chromium ${data.engine.engineChromium})` : ''} — median, whiskers min–max (${data.machine.nproc} cores, ${data.config.runs} runs each)"`,
     'set style fill solid 0.8 border -1',
     'set boxwidth 0.6',
     'set grid ytics',
@@ -348,14 +394,18 @@ function written(data, outDir) {
 
 function write(data, outDir) {
   if (data.results.some((r) => r.phase !== 'call')) {
-    const { markdown: mainTable, chart: panels } = table(data);
-    fs.writeFileSync(path.join(outDir, 'results.md'), markdown(data, mainTable));
-    chart(data, panels, outDir);
+    const sections = engines(data).map((e) => {
+      const sub = onEngine(data, e);
+      const { markdown: mainTable, chart: panels } = table(sub);
+      chart(sub, panels, outDir);
+      return { e, mainTable, transports: transportTable(sub), rolesBase: rolesTable(sub, 'base'), rolesCamera: rolesTable(sub, 'camera') };
+    });
+    fs.writeFileSync(path.join(outDir, 'results.md'), markdown(data, sections));
   }
   if (data.results.some((r) => r.phase === 'call')) require('./call-report').write(data, outDir);
 }
 
-module.exports = { write, written, stats, quantile, ratioInterval, fmt, NAMES, COLORS };
+module.exports = { write, written, stats, quantile, ratioInterval, fmt, NAMES, COLORS, engines, engineOf, onEngine, columnName, engineTitle };
 
 // Re-renders the report from a raw file: node bench/lib/report.js [RAW.json] [OUT-DIR]
 if (require.main === module) {
