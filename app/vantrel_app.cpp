@@ -21,6 +21,7 @@
 
 #include "app/browser_app.h"
 #include "app/debug_port_guard.h"
+#include "app/desktop_accessibility.h"
 #include "app/dialog_log.h"
 #include "app/engine_args.h"
 #include "app/guardian.h"
@@ -35,6 +36,8 @@
 namespace {
 
 constexpr const char* kEngineStartFailure = "vantrel: the browser engine could not start";
+// A session bus that does not answer in this time delays the start by no more.
+constexpr int kAccessibilityQueryMs = 250;
 
 // Without a window system Qt prints a few lines of its own and aborts while
 // QApplication is built. Its messages are held back meanwhile: on success
@@ -230,6 +233,9 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   // drawing when the engine's context (made with the profile) and the first
   // view come up.
   ChooseRenderPathForThisMachine();
+  // The engine reads its accessibility setting once, as its context comes up
+  // with the first profile; the session bus needs the QApplication.
+  if (DesktopAccessibilityOn(kAccessibilityQueryMs)) EnablePageAccessibility();
   runtime.profile = new QWebEngineProfile();
   SetAcceptLanguage(runtime.profile);
   runtime.router = new CCef_FunRouting();

@@ -10,7 +10,7 @@ packages=(
   qt6-l10n-tools qt6-tools-dev qt6-translations-l10n locales
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
-  dbus-daemon
+  dbus-daemon at-spi2-core python3-pyatspi
   qt6-gtk-platformtheme
   clang-14 libclang-rt-14-dev
   gnuplot-nox iproute2
