@@ -39,6 +39,11 @@ QWebEnginePage* BrowserPage::createWindow(WebWindowType type) {
   return m_client ? m_client->OnBeforePopup(type) : nullptr;
 }
 
+bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  if (m_client && m_client->OnBeforeBrowse(this, url, type == NavigationTypeLinkClicked && isMainFrame)) return false;
+  return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
 void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                            int lineNumber, const QString& sourceID) {
   if (m_client && m_client->OnCaptureReport(this, message)) return;

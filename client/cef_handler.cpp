@@ -29,6 +29,7 @@
 #include "client/user_activation.h"
 #include "client/screen_inhibitor.h"
 #include "client/sign_in.h"
+#include "client/certificates.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
 #include "client/popup_geometry.h"
@@ -140,6 +141,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
   m_signIn = new CSignIn(m_dialogs, this);
   m_fileChooser = new CFileChooser(m_dialogs, this);
+  m_certificates = new CCertificates(this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.
@@ -180,6 +182,7 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
           });
   // After the load-error page: a cancelled sign-in has the last word.
   m_signIn->Watch(page);
+  m_certificates->Watch(page);
   return page;
 }
 
@@ -317,6 +320,13 @@ void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& or
       break;
   }
   page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+}
+
+bool CCefHandler::OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkClicked) {
+  // The way past a refused certificate counts only as the user's own click
+  // on its link: no script may take it for them.
+  const bool byUser = linkClicked && m_activation->Consume(page);
+  return m_certificates->OnBeforeBrowse(page, url, byUser);
 }
 
 QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {

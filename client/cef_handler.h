@@ -31,6 +31,7 @@ class CScreenShareQuestion;
 class CUserActivation;
 class CSignIn;
 class CFileChooser;
+class CCertificates;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -63,6 +64,9 @@ class CCefHandler : public QObject {
   void ExitFullScreen();
 
   QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
+  // True when the shell handles the navigation to `url` itself (the engine
+  // must not load it). `linkClicked`: a link in the main frame.
+  bool OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkClicked);
 
   // A console line of the capture watch; false for any other line.
   bool OnCaptureReport(BrowserPage* page, const QString& message);
@@ -109,6 +113,7 @@ class CCefHandler : public QObject {
   CScreenShareQuestion* m_screenShare = nullptr;
   CSignIn* m_signIn = nullptr;  // the pages' sign-in questions
   CFileChooser* m_fileChooser = nullptr;
+  CCertificates* m_certificates = nullptr;  // refused certificates and the way past them
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;
