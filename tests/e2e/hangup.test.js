@@ -33,12 +33,13 @@ window.holdOnLeave = () => { onbeforeunload = (e) => { e.preventDefault(); e.ret
 function xenv() { return { ...process.env, DISPLAY: h.display() }; }
 function xdotool(...args) { return execFileSync('xdotool', args, { env: xenv(), encoding: 'utf8' }); }
 
-async function started(options = {}) {
+// `window: false` for a shell on a display of its own, which the harness's X tools do not look at.
+async function started({ window = true, ...options } = {}) {
   const staged = h.stageShell({ page: PAGE, files: { 'next.html': '<!doctype html><title>Next</title>next' } });
   const run = await h.launch({ staged, timeout: 30, ...options });
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete' && window.out);
-  const main = await run.window();
+  const main = window ? await run.window() : null;
   return { run, page, main, pid: await run.shellPid() };
 }
 
@@ -176,4 +177,124 @@ test('the screen-share question comes only after a user action, once per action,
   const r = await run.result();
   assert.equal(r.signalledTimes, 1, r.stdout);
   assert.equal(r.launcherCode, 0, r.stdout);
+});
+
+// ---- the shell ends without running its own code -------------------------
+
+// An Xvfb of its own, for a case that takes the server away.
+async function ownDisplay() {
+  const { spawn } = require('node:child_process');
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  h.addCleanup(() => xvfb.kill('SIGKILL'));
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { xvfb, display: ':' + number };
+}
+
+// A memory cgroup of its own under this process's (cgroup v1 or v2), or null
+// with the reason where none can be made here.
+function memoryCgroup(limitBytes) {
+  const fs = require('node:fs');
+  const lines = fs.readFileSync('/proc/self/cgroup', 'utf8').split('\n');
+  const v1 = lines.map((l) => l.split(':')).find(([, ctl]) => ctl && ctl.split(',').includes('memory'));
+  const name = `vantrel-oom-${process.pid}-${Date.now()}`;
+  try {
+    let dir;
+    if (v1 && fs.existsSync('/sys/fs/cgroup/memory')) {
+      dir = path.join('/sys/fs/cgroup/memory', v1[2], name);
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'memory.limit_in_bytes'), String(limitBytes));
+      try { fs.writeFileSync(path.join(dir, 'memory.memsw.limit_in_bytes'), String(limitBytes)); } catch (e) { /* no swap accounting */ }
+    } else {
+      const v2 = lines.find((l) => l.startsWith('0::'));
+      const parent = path.join('/sys/fs/cgroup', v2.slice(3));
+      dir = path.join(parent, name);
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'memory.max'), String(limitBytes));
+      fs.writeFileSync(path.join(dir, 'memory.swap.max'), '0');
+    }
+    h.addCleanup(() => { try { fs.rmdirSync(dir); } catch (e) { /* still in use: the kernel frees it */ } });
+    return { add: (pid) => fs.writeFileSync(path.join(dir, 'cgroup.procs'), String(pid)), dir };
+  } catch (e) {
+    return { reason: e.message };
+  }
+}
+
+test('the shell killed, crashed, out of memory or without its display: the guardian signals once and leaves nothing', async () => {
+  const cases = [
+    { what: 'SIGKILL of the shell', act: async (s) => process.kill(s.pid, 'SIGKILL'), by: 'guardian' },
+    { what: 'a crash (SIGSEGV)', act: async (s) => process.kill(s.pid, 'SIGSEGV'), by: 'guardian' },
+    // The display gone: the platform plugin ends the process with exit(1),
+    // and the shell's own hook still signals.
+    { what: 'the X server killed', own: true, act: async (s, own) => own.xvfb.kill('SIGKILL'), by: 'shell' },
+    {
+      what: 'the out-of-memory killer, in a memory-limited cgroup', by: 'guardian',
+      act: async (s) => {
+        // Only the shell's own process is moved: what it allocates from now
+        // on counts, and the pictures of a few screenshots are more than it may.
+        s.cgroup.add(s.pid);
+        for (let i = 0; i < 20 && require('node:fs').existsSync(`/proc/${s.pid}`); ++i) {
+          await s.page.screenshot().catch(() => {});
+        }
+      },
+    },
+  ];
+  for (const c of cases) {
+    if (c.what.startsWith('the out-of-memory')) {
+      c.cgroup = memoryCgroup(8 << 20);
+      if (c.cgroup.reason) { console.log(`${c.what}: skipped, no memory cgroup can be made here (${c.cgroup.reason})`); continue; }
+    }
+    const own = c.own ? await ownDisplay() : null;
+    const s = await started(own ? { env: { DISPLAY: own.display }, window: false } : {});
+    s.cgroup = c.cgroup;
+    const at = Date.now();
+    await c.act(s, own);
+    const r = await s.run.result(30000);
+    const what = `${c.what}: ${r.stdout}${r.stderr}`;
+    assert.equal(r.signalledTimes, 1, what);
+    assert.equal(r.leftBehind, 0, what);
+    const told = /its guardian signalled the exit event/.test(r.stderr);
+    assert.equal(told, c.by === 'guardian', what);
+    const event = s.run.lineAt(/event signalled after/) - at;
+    const gone = s.run.lineAt(/shell (exited|killed)/) - at;
+    // The guardian's own bounds: 0.3 s for the helpers to end, 0.7 s once killed.
+    assert.ok(gone <= 2000, `${what}\nthe last process went ${gone} ms after`);
+    console.log(`${c.what}: event ${event} ms, last process gone ${gone} ms after; ${r.stdout.split('\n').filter((l) => /shell (exited|killed)/.test(l))}`);
+  }
+});
+
+test('a shell whose close signals have no pipe says so once and still closes on SIGTERM', async () => {
+  const s = await started({ env: { LD_PRELOAD: path.join(h.BUILD, 'fail-pipe2.so') } });
+  process.kill(await s.run.launchedPid(), 'SIGTERM');
+  const r = await s.run.result();
+  const lines = r.stderr.split('\n').filter((l) => /close signals/.test(l));
+  assert.deepEqual(lines, ['vantrel: cannot make the pipe for the close signals (Too many open files); they are polled instead'], r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.leftBehind, 0, r.stdout);
+});
+
+test('a shell that signalled but does not end within 3 s is ended by its guardian, helpers and all', async () => {
+  // A page reading a FIFO holds the engine's shutdown; the stopped shell
+  // cannot even run its own watchdog.
+  const staged = h.stageShell({ page: '<!doctype html><title>f</title><iframe src="fifo"></iframe>' });
+  execFileSync('mkfifo', [path.join(staged.pageDir, 'fifo')]);
+  const run = await h.launch({ staged, timeout: 30 });
+  await run.window();
+  await h.sleep(1000);  // the read has begun
+  const pid = await run.shellPid();
+  process.kill(await run.launchedPid(), 'SIGTERM');
+  await h.waitFor(() => run.lineAt(/event signalled after/), { what: 'the event' });
+  process.kill(pid, 'SIGSTOP');
+  const r = await run.result();
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.killedBy, 9, r.stdout);
+  assert.equal(r.leftBehind, 0, r.stdout + r.stderr);
+  assert.match(r.stderr, /^vantrel: the shell has not ended 3 s after the exit event; ending it$/m);
+  assert.doesNotMatch(r.stderr, /its guardian signalled/);
+  console.log(`signalled, then stopped: gone ${run.lineAt(/shell killed/) - run.lineAt(/event signalled after/)} ms after the event`);
 });
