@@ -432,3 +432,32 @@ test('under a window manager, a click on a notification makes the call window th
     await h.stopWindowManager();
   }
 });
+
+test('a stalled session bus does not hold up the exit event: the screen saver and the notifications are given back after it', async () => {
+  const bus = await h.sessionBus();
+  const services = await h.desktopServices(bus);
+  const { run, page } = await start({ bus });
+  assert.equal(await page.evaluate(() => Notification.requestPermission()), 'granted');
+  await page.evaluate(() => { notify('still shown'); });
+  await services.waitForCall('Notify');
+  assert.equal(await page.evaluate(() => capture('camera')), 2);
+  await services.waitForCall('Inhibit');
+  // The services stop answering: each call at teardown waits out its bound.
+  process.kill(services.pid, 'SIGSTOP');
+  h.addCleanup(() => { try { process.kill(services.pid, 'SIGCONT'); } catch (e) { /* gone */ } });
+  const asked = Date.now();
+  process.kill(await run.launchedPid(), 'SIGTERM');
+  const r = await run.result();
+  process.kill(services.pid, 'SIGCONT');
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.leftBehind, 0, r.stdout);
+  const event = run.lineAt(/event signalled after/) - asked;
+  const gone = run.lineAt(/shell exited/) - asked;
+  // The waits come after the event, not before it.
+  assert.ok(event < gone - event, `event ${event} ms, exit ${gone} ms after the request`);
+  console.log(`stalled bus: event ${event} ms, exit ${gone} ms after the request`);
+  // Queued meanwhile, the calls reach the services once they run again.
+  await services.waitForCall('UnInhibit');
+  await services.waitForCall('CloseNotification');
+});

@@ -155,7 +155,8 @@ class ShellRun {
       const at = Date.now();
       this.stdout += d.toString();
       this.lines = this.stdout.split('\n').filter(Boolean);
-      for (const line of this.lines.slice(this.lineTimes.length)) this.lineTimes.push([at, line]);
+      const complete = this.stdout.slice(0, this.stdout.lastIndexOf('\n') + 1).split('\n').filter(Boolean);
+      for (const line of complete.slice(this.lineTimes.length)) this.lineTimes.push([at, line]);
     });
     child.stderr.on('data', (d) => { this.stderr += d.toString(); });
   }
@@ -433,6 +434,7 @@ async function desktopServices(bus, args = []) {
   });
   cleanups.push(() => { if (child.exitCode === null) child.kill('SIGTERM'); });
   const services = {
+    pid: child.pid,
     calls: [],
     stderr: '',
     send(line) { child.stdin.write(line + '\n'); },
