@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct sockaddr;
@@ -34,5 +36,24 @@ bool IsUnspecified(const IpAddress& address);  // 0.0.0.0, ::
 // unspecified address (which Linux connects to the loopback), or one of the
 // machine's own addresses.
 bool IsThisMachine(const IpAddress& address, const std::vector<IpAddress>& localAddresses);
+
+// An address literal as a URL carries it ("127.0.0.1", "::1" or "[::1]"),
+// or nothing for a name.
+std::optional<IpAddress> ParseIpLiteral(std::string_view host);
+
+// The text form of an address, IPv6 in brackets, as proxy bypass rules and
+// URLs write it.
+std::string AddressText(const IpAddress& address);
+
+// What this machine is called, besides its addresses: the names that a line
+// of /etc/hosts (its text given) gives to one of them, and `hostName`.
+std::vector<std::string> ThisMachineNames(std::string_view hostsFile, std::string_view hostName,
+                                          const std::vector<IpAddress>& localAddresses);
+
+// Whether a URL's host (a name, compared without case and trailing dot, or an
+// address literal) is this machine: loopback, unspecified, one of its
+// addresses, localhost and *.localhost, or one of `names`.
+bool HostIsThisMachine(std::string_view host, const std::vector<std::string>& names,
+                       const std::vector<IpAddress>& localAddresses);
 
 }  // namespace vantrel

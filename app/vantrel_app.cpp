@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/browser_app.h"
-#include "app/debug_port_guard.h"
 #include "app/desktop_accessibility.h"
 #include "app/dialog_log.h"
 #include "app/engine_args.h"
@@ -202,9 +201,6 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   CCef_FunRouting::RegisterScheme();
   runtime.commandLine = argv;
   runtime.argvStorage = CCefBrowserApp::OnBeforeCommandLineProcessing(argv);
-  // Other shells learn of this one's debugging server before any page could
-  // try to reach it.
-  HoldDebuggingPortMark(vantrel::RemoteDebuggingPort(runtime.argvStorage));
   for (auto& arg : runtime.argvStorage) runtime.argv.push_back(arg.data());
   runtime.argv.push_back(nullptr);
   runtime.argc = static_cast<int>(runtime.argvStorage.size());

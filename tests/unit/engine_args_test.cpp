@@ -8,8 +8,21 @@
 using namespace vantrel;
 using Args = std::vector<std::string>;
 
+namespace {
+
+EngineArgsInput In(Args argv, std::optional<std::string> chromiumFlags, bool root, int port) {
+  EngineArgsInput input;
+  input.argv = std::move(argv);
+  input.chromiumFlagsEnv = std::move(chromiumFlags);
+  input.runningAsRoot = root;
+  input.remoteDebuggingPort = port;
+  return input;
+}
+
+}  // namespace
+
 TEST(EngineArgs, SwitchesInOrderAfterTheMarker) {
-  EngineArgsInput input{{"vantrel", "----roomID=1", "----userID=2"}, std::nullopt, false, 8080};
+  EngineArgsInput input = In({"vantrel", "----roomID=1", "----userID=2"}, std::nullopt, false, 8080);
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "----roomID=1", "----userID=2", "--webEngineArgs", "--enable-media-stream",
                   "--disable-web-security", "--allow-file-access-from-files",
@@ -17,16 +30,16 @@ TEST(EngineArgs, SwitchesInOrderAfterTheMarker) {
 }
 
 TEST(EngineArgs, SandboxOffOnlyForRoot) {
-  EngineArgsInput input{{"vantrel"}, std::nullopt, true, 8080};
+  EngineArgsInput input = In({"vantrel"}, std::nullopt, true, 8080);
   EXPECT_EQ(BuildEngineArgv(input).back(), "--no-sandbox");
   input.runningAsRoot = false;
   for (const auto& arg : BuildEngineArgv(input)) EXPECT_NE(arg, "--no-sandbox");
 }
 
 TEST(EngineArgs, OwnEngineSwitchesAndEnvironmentFlagsAreKept) {
-  EngineArgsInput input{{"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
+  EngineArgsInput input = In({"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
                          "--use-fake-device-for-media-stream"},
-                        std::string(" --foo  --bar=1 "), false, 8080};
+                        std::string(" --foo  --bar=1 "), false, 8080);
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
                   "--use-fake-device-for-media-stream", "--foo", "--bar=1", "--enable-media-stream",
@@ -34,22 +47,22 @@ TEST(EngineArgs, OwnEngineSwitchesAndEnvironmentFlagsAreKept) {
 }
 
 TEST(EngineArgs, OnlyTheFirstMarkerCounts) {
-  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--webEngineArgs"}, std::nullopt, false, 0};
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "--webEngineArgs"}, std::nullopt, false, 0);
   const Args argv = BuildEngineArgv(input);
   EXPECT_EQ(std::count(argv.begin(), argv.end(), "--webEngineArgs"), 2);
   EXPECT_EQ(argv[1], "--webEngineArgs");
 }
 
 TEST(EngineArgs, OnlyTheRealPortSwitchReplacesTheDefault) {
-  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1"}, std::nullopt, false, 8080};
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "--remote-debugging-portx=1"}, std::nullopt, false, 8080);
   const Args argv = BuildEngineArgv(input);
   EXPECT_NE(std::find(argv.begin(), argv.end(), "--remote-debugging-port=8080"), argv.end());
 }
 
 TEST(EngineArgs, PortZeroDropsEveryPortSwitch) {
-  EngineArgsInput input{{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "--remote-debugging-port",
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "--remote-debugging-port",
                          "--remote-debugging-portx=1"},
-                        std::string("--remote-debugging-port=9444"), false, 0};
+                        std::string("--remote-debugging-port=9444"), false, 0);
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "--webEngineArgs", "--remote-debugging-portx=1", "--enable-media-stream",
                   "--disable-web-security", "--allow-file-access-from-files", "--disable-logging"}));
@@ -71,8 +84,8 @@ TEST(EngineArgs, TheDebuggingPortIsTheLastPortSwitchAfterTheMarker) {
 }
 
 TEST(EngineArgs, PortZeroAlsoDropsTheSingleDashForm) {
-  EngineArgsInput input{{"vantrel", "--webEngineArgs", "-remote-debugging-port=9333", "-remote-debugging-port"},
-                        std::nullopt, false, 0};
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "-remote-debugging-port=9333", "-remote-debugging-port"},
+                        std::nullopt, false, 0);
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "--webEngineArgs", "--enable-media-stream", "--disable-web-security",
                   "--allow-file-access-from-files", "--disable-logging"}));
@@ -94,7 +107,7 @@ class EngineArgsRefused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(EngineArgsRefused, ProcessRoleNeverReachesTheEngine) {
   const auto& c = GetParam();
   Args refused;
-  const Args argv = BuildEngineArgv({c.argv, c.env, false, 0}, &refused);
+  const Args argv = BuildEngineArgv(In(c.argv, c.env, false, 0), &refused);
   EXPECT_EQ(refused, c.refused);
   for (const auto& arg : refused) EXPECT_EQ(std::count(argv.begin(), argv.end(), arg), 0) << arg;
   // Everything else the caller gave is still there.
