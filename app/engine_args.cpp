@@ -157,7 +157,7 @@ EnginePlan PlanEngine(const EngineArgsInput& input) {
   if (envPort) {
     plan.keepRemoteDebuggingEnv = true;
     plan.debuggingPort = *envPort;
-  } else if (!portGiven && input.remoteDebuggingPort > 0) {
+  } else if (!portGiven && ReadDebuggingPort(std::to_string(input.remoteDebuggingPort))) {
     engineArgs.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
   }
   if (proxyBySwitch) {

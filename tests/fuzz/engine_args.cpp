@@ -16,14 +16,15 @@ using namespace vantrel;
 
 namespace {
 
-bool IsPortSwitch(const std::string& arg) {
+bool IsSwitch(const std::string& arg, const std::string& name) {
   // Chromium on Linux reads "--name" and "-name" alike.
-  for (const char* prefix : {"--remote-debugging-port", "-remote-debugging-port"}) {
-    const std::string p(prefix);
+  for (const std::string& p : {"--" + name, "-" + name}) {
     if (arg == p || arg.starts_with(p + "=")) return true;
   }
   return false;
 }
+
+bool IsPortSwitch(const std::string& arg) { return IsSwitch(arg, "remote-debugging-port"); }
 
 // The words of the variable as a C-locale stream reads them.
 std::vector<std::string> Words(const std::string& text) {
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (fdp.remaining_bytes() > 0) input.argv.push_back(fdp.ConsumeRandomLengthString());
 
   const std::vector<std::string> out = BuildEngineArgv(input);
+  // The port the shell guards is the one the engine listens on.
+  const int port = RemoteDebuggingPort(out);
+  FUZZ_CHECK(port >= 0 && port <= 65534);
+  FUZZ_CHECK(input.remoteDebuggingPort != 0 || port == 0);
 
   // The shell's own arguments come through untouched, then the one marker Qt
   // splits on.
@@ -71,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::none_of(out.begin() + shellCount + 1, out.end(), IsRefusedEngineSwitch));
   // A build without remote debugging drops every port switch it is given.
   if (input.remoteDebuggingPort == 0) std::erase_if(given, IsPortSwitch);
+  // With a proxy by switch, the bypass lists given make one at the end.
+  const bool proxyBySwitch =
+      std::any_of(given.begin(), given.end(), [](const std::string& a) { return IsSwitch(a, "proxy-server"); });
+  if (proxyBySwitch) std::erase_if(given, [](const std::string& a) { return IsSwitch(a, "proxy-bypass-list"); });
   const std::size_t ours = shellCount + 1 + given.size();
   FUZZ_CHECK(out.size() >= ours + std::size(kEngineSwitches) + 1);
   FUZZ_CHECK(std::equal(given.begin(), given.end(), out.begin() + shellCount + 1));
@@ -80,9 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> tail(out.begin() + ours + std::size(kEngineSwitches), out.end());
   const bool portGiven = std::any_of(given.begin(), given.end(), IsPortSwitch);
-  const bool portAdded = !portGiven && input.remoteDebuggingPort > 0;
+  const bool portAdded = !portGiven && input.remoteDebuggingPort > 0 && input.remoteDebuggingPort < 65535;
   std::vector<std::string> expectedTail;
   if (portAdded) expectedTail.push_back("--remote-debugging-port=" + std::to_string(input.remoteDebuggingPort));
+  if (proxyBySwitch) {
+    FUZZ_CHECK(tail.size() > expectedTail.size());
+    const std::string& bypass = tail[expectedTail.size()];
+    FUZZ_CHECK(bypass.starts_with("--proxy-bypass-list="));
+    FUZZ_CHECK(bypass.ends_with(";[::ffff:0:0]"));
+    expectedTail.push_back(bypass);
+  }
   expectedTail.emplace_back("--disable-logging");
   if (input.runningAsRoot) expectedTail.emplace_back("--no-sandbox");
   FUZZ_CHECK(tail == expectedTail);

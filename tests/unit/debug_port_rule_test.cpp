@@ -74,3 +74,34 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"just_below_loopback", V4("126.255.255.255"), false},
                       AddressCase{"remote_v6", V6("2001:db8::1"), false}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+TEST(DebugPortRule, NamesOfThisMachineFromTheHostsFile) {
+  const std::vector<IpAddress> local = {V4("10.0.2.15").address};
+  const std::string hosts =
+      "127.0.0.1\tlocalhost\n"
+      "127.0.1.1 vm.example.org vm # this machine\n"
+      "::1 ip6-localhost ip6-loopback\n"
+      "10.0.2.15 Lab-Box.\n"
+      "10.0.2.16 neighbour\n"
+      "# 127.0.0.1 commented\n"
+      "ff02::1 ip6-allnodes\n"
+      "garbage line\n";
+  EXPECT_EQ(ThisMachineNames(hosts, "VM", local),
+            (std::vector<std::string>{"vm", "localhost", "vm.example.org", "ip6-localhost", "ip6-loopback", "lab-box"}));
+}
+
+TEST(DebugPortRule, HostsAsAUrlWritesThem) {
+  const std::vector<IpAddress> local = {V4("10.0.2.15").address, V6("fe80::1").address};
+  const std::vector<std::string> names = {"vm", "lab-box"};
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"127.0.0.1", true}, {"127.1.2.3", true}, {"0.0.0.0", true}, {"::", true}, {"[::]", true},
+      {"::1", true}, {"::ffff:7f00:1", true}, {"::ffff:0:0", true}, {"10.0.2.15", true}, {"fe80::1", true},
+      {"localhost", true}, {"LOCALHOST.", true}, {"a.b.localhost", true}, {"vm", true}, {"VM.", true},
+      {"lab-box", true},
+      {"10.0.2.16", false}, {"example.org", false}, {"vm.example.org", false}, {"localhost.example", false},
+      {"notlocalhost", false}, {"8.8.8.8", false}, {"", false},
+  };
+  for (const auto& [host, expected] : cases) EXPECT_EQ(HostIsThisMachine(host, names, local), expected) << host;
+  EXPECT_EQ(AddressText(V4("10.0.2.15").address), "10.0.2.15");
+  EXPECT_EQ(AddressText(V6("fe80::1").address), "[fe80::1]");
+}

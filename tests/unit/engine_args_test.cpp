@@ -133,3 +133,130 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ShellArgumentsAreNotTheEngines", {"vantrel", "--type=renderer", "--webEngineArgs", "--keep"},
                     std::nullopt, {}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// The engine reads its debugging port with QString::toInt and takes 1..65534;
+// the shell takes only what it reads exactly the same.
+TEST(EngineArgs, DebuggingPortIsReadOnlyWhereTheShellAndTheEngineAgree) {
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+      {"8080", 8080}, {"1", 1}, {"65534", 65534}, {"08080", 8080},
+      {"+8231", std::nullopt}, {" 8232", std::nullopt}, {"8233 ", std::nullopt}, {"-1", std::nullopt},
+      {"0", std::nullopt}, {"65535", std::nullopt}, {"70000", std::nullopt}, {"123456", std::nullopt},
+      {"", std::nullopt}, {"0x1f90", std::nullopt}, {"8080a", std::nullopt}, {"\xd9\xa8", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) EXPECT_EQ(ReadDebuggingPort(text), port) << '"' << text << '"';
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string arg;
+  bool refused;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineSwitchRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(EngineSwitchRefusal, OneLineOfReasonEach) {
+  const auto& c = GetParam();
+  const auto why = RefusalReason(c.arg);
+  EXPECT_EQ(why.has_value(), c.refused) << c.arg;
+  if (why) {
+    EXPECT_EQ(why->find('\n'), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineSwitchRefusal,
+    ::testing::Values(
+        RefusalCase{"EndOfSwitches", "--", true},
+        RefusalCase{"SingleDashIsAnArgument", "-", false},
+        RefusalCase{"NetworkServiceOut", "--disable-features=NetworkServiceInProcess", true},
+        RefusalCase{"NetworkServiceOutAmongOthers", "-disable-features=Foo,NetworkServiceInProcess<Trial,Bar", true},
+        RefusalCase{"OtherFeaturesOff", "--disable-features=Foo,Bar", false},
+        RefusalCase{"NetworkServiceKeptIn", "--enable-features=NetworkServiceInProcess", false},
+        RefusalCase{"PortWithPlus", "--remote-debugging-port=+8231", true},
+        RefusalCase{"PortWithBlankBefore", "--remote-debugging-port= 8232", true},
+        RefusalCase{"PortWithBlankAfter", "--remote-debugging-port=8233 ", true},
+        RefusalCase{"PortZero", "--remote-debugging-port=0", true},
+        RefusalCase{"PortWithoutValue", "--remote-debugging-port", true},
+        RefusalCase{"PortPlain", "--remote-debugging-port=9333", false},
+        RefusalCase{"ProxyScript", "--proxy-pac-url=http://wpad/proxy.pac", true},
+        RefusalCase{"ProxyDetection", "--proxy-auto-detect", true},
+        RefusalCase{"LoopbackThroughProxy", "--proxy-bypass-list=*.corp;<-LOOPBACK>", true},
+        RefusalCase{"BypassList", "--proxy-bypass-list=*.corp", false},
+        RefusalCase{"ProxyServer", "--proxy-server=127.0.0.1:3128", false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(EngineArgs, RefusedSwitchesAreListedWithTheirReasonAndTheDefaultPortStays) {
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "--remote-debugging-port=+8231", "--", "--keep"},
+                             std::string("--disable-features=NetworkServiceInProcess"), false, 8080);
+  const EnginePlan plan = PlanEngine(input);
+  ASSERT_EQ(plan.refused.size(), 3u);
+  EXPECT_EQ(plan.refused[0].arg, "--remote-debugging-port=+8231");
+  EXPECT_EQ(plan.refused[1].arg, "--");
+  EXPECT_EQ(plan.refused[2].arg, "--disable-features=NetworkServiceInProcess");
+  EXPECT_EQ(plan.debuggingPort, 8080);
+  EXPECT_EQ(std::count(plan.argv.begin(), plan.argv.end(), "--remote-debugging-port=8080"), 1);
+  EXPECT_EQ(std::count(plan.argv.begin(), plan.argv.end(), "--keep"), 1);
+}
+
+// QTWEBENGINE_REMOTE_DEBUGGING is [host:]port, taken by the engine only
+// without a port switch: its port is the one to guard, or it goes.
+TEST(EngineArgs, RemoteDebuggingVariableIsReadAsTheEngineReadsIt) {
+  struct Case {
+    Args argv;
+    std::string env;
+    int port;
+    bool kept;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {{"vantrel"}, "127.0.0.2:8237", 8237, true, false},
+      {{"vantrel"}, "8238", 8238, true, false},
+      {{"vantrel"}, "[::1]:8239", 8239, true, false},
+      {{"vantrel"}, "127.0.0.1:+8240", 8080, false, true},
+      {{"vantrel"}, "127.0.0.1:", 8080, false, true},
+      {{"vantrel"}, "", 8080, false, false},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333"}, "8241", 9333, false, true},
+  };
+  for (const auto& c : cases) {
+    EngineArgsInput input = In(c.argv, std::nullopt, false, 8080);
+    input.remoteDebuggingEnv = c.env;
+    const EnginePlan plan = PlanEngine(input);
+    EXPECT_EQ(plan.debuggingPort, c.port) << c.env;
+    EXPECT_EQ(plan.keepRemoteDebuggingEnv, c.kept) << c.env;
+    EXPECT_EQ(plan.notes.size(), c.noted ? 1u : 0u) << c.env;
+    // The engine takes the variable only without a port switch.
+    const bool portSwitch = std::any_of(plan.argv.begin(), plan.argv.end(),
+                                        [](const std::string& a) { return a.starts_with("--remote-debugging-port"); });
+    EXPECT_NE(portSwitch, c.kept) << c.env;
+  }
+  EngineArgsInput off = In({"vantrel"}, std::nullopt, false, 0);
+  off.remoteDebuggingEnv = "8237";
+  EXPECT_EQ(PlanEngine(off).debuggingPort, 0);
+  EXPECT_FALSE(PlanEngine(off).keepRemoteDebuggingEnv);
+}
+
+TEST(EngineArgs, ProxyBySwitchGetsOneBypassListEndingWithThisMachine) {
+  EngineArgsInput input = In({"vantrel", "--webEngineArgs", "--proxy-bypass-list=*.one", "--proxy-server=127.0.0.1:3128",
+                              "-proxy-bypass-list=*.corp"},
+                             std::nullopt, false, 8080);
+  input.thisMachineNames = {"vm", "10.0.2.15"};
+  const Args argv = PlanEngine(input).argv;
+  Args bypass;
+  std::copy_if(argv.begin(), argv.end(), std::back_inserter(bypass),
+               [](const std::string& a) { return a.find("proxy-bypass-list") != std::string::npos; });
+  EXPECT_EQ(bypass, Args{"--proxy-bypass-list=*.corp;localhost;*.localhost;127.0.0.0/8;[::1];0.0.0.0;[::];[::ffff:0:0];vm;"
+                         "10.0.2.15"});
+  // Without a proxy switch the engine reads no bypass list: the caller's stays as given.
+  input.argv = {"vantrel", "--webEngineArgs", "--proxy-bypass-list=*.one"};
+  const Args plain = PlanEngine(input).argv;
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "--proxy-bypass-list=*.one"), 1);
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& a) { return a.find("proxy-bypass") != std::string::npos; }), 1);
+}
+
+TEST(EngineArgs, NoProxyKeepsWhatWasGivenAndAddsThisMachine) {
+  EXPECT_EQ(NoProxyWithThisMachine(std::string(" .corp, intranet;<-loopback> "), {"vm"}),
+            ".corp,intranet,localhost,*.localhost,127.0.0.0/8,[::1],0.0.0.0,[::],[::ffff:0:0],vm");
+  EXPECT_EQ(NoProxyWithThisMachine(std::nullopt, {}), "localhost,*.localhost,127.0.0.0/8,[::1],0.0.0.0,[::],[::ffff:0:0]");
+}
