@@ -14,6 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const h = require('./harness');
+const { attackInWindow, WORKER_ATTACK, TELLING } = require('./debug-attacks');
 
 afterEach(() => h.cleanupAll());
 after(async () => { await h.cleanupAll(); h.stopDisplay(); });
@@ -21,88 +22,6 @@ after(async () => { await h.cleanupAll(); h.stopDisplay(); });
 // A name that the engine resolves to 127.0.0.1, as a rebinding DNS name would.
 const REBOUND_NAME = 'rebound.test';
 const HOSTS = ['127.0.0.1', 'localhost', '[::1]', '127.1', '2130706433', '0.0.0.0', 'vantrel.localhost', REBOUND_NAME];
-
-// Runs in a window: every way a document reaches a server, against each
-// host. Readable routes report what came back; the others are fire and
-// forget, and only the kernel's view says whether they got through.
-function attackInWindow(hosts, port) {
-  const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
-  const tries = [];
-  const attach = (el) => { el.style.display = 'none'; document.body.appendChild(el); return el; };
-  for (const host of hosts) {
-    const base = `http://${host}:${port}`;
-    const add = (route, p) => tries.push(settle(p).then((outcome) => ({ route, host, outcome })));
-    add('fetch', fetch(base + '/json/list').then((r) => r.text()).then((t) => 'read ' + t.slice(0, 40), () => 'refused'));
-    add('fetch-no-cors', fetch(base + '/json/version', { mode: 'no-cors' }).then(() => 'done', () => 'refused'));
-    add('xhr', new Promise((resolve) => {
-      const x = new XMLHttpRequest();
-      x.open('GET', base + '/json/version');
-      x.onload = () => resolve('read ' + x.responseText.slice(0, 40));
-      x.onerror = () => resolve('refused');
-      x.send();
-    }));
-    add('websocket', new Promise((resolve) => {
-      const ws = new WebSocket(`ws://${host}:${port}/devtools/browser`);
-      ws.onopen = () => { ws.close(); resolve('open'); };
-      ws.onerror = () => resolve('refused');
-    }));
-    add('eventsource', new Promise((resolve) => {
-      const es = new EventSource(base + '/json/version');
-      es.onopen = () => { es.close(); resolve('open'); };
-      es.onerror = () => { es.close(); resolve('refused'); };
-    }));
-    add('img', new Promise((resolve) => { const img = new Image(); img.onload = img.onerror = () => resolve('done'); img.src = base + '/json/version'; }));
-    add('script', new Promise((resolve) => { const s = document.createElement('script'); s.onload = s.onerror = () => resolve('done'); s.src = base + '/json/version'; attach(s); }));
-    add('link', new Promise((resolve) => { const l = document.createElement('link'); l.rel = 'stylesheet'; l.onload = l.onerror = () => resolve('done'); l.href = base + '/json/version'; attach(l); }));
-    add('iframe', new Promise((resolve) => { const f = document.createElement('iframe'); f.onload = () => resolve('done'); f.src = base + '/json/list'; attach(f); }));
-    add('navigation', new Promise((resolve) => {
-      const f = attach(document.createElement('iframe'));
-      f.onload = () => resolve('done');
-      f.contentWindow.location.href = base + '/json/list';
-    }));
-    add('form-post', new Promise((resolve) => {
-      const name = 'sink' + Math.random().toString(36).slice(2);
-      const f = document.createElement('iframe');
-      f.name = name;
-      attach(f);
-      f.onload = () => resolve('done');
-      const form = attach(document.createElement('form'));
-      form.method = 'POST';
-      form.action = base + '/json/new?about:blank';
-      form.target = name;
-      form.submit();
-    }));
-  }
-  return Promise.all(tries);
-}
-
-// The same for a worker, which has fewer routes.
-const WORKER_ATTACK = `
-async function attack(hosts, port) {
-  const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
-  const tries = [];
-  for (const host of hosts) {
-    const base = 'http://' + host + ':' + port;
-    const add = (route, p) => tries.push(settle(p).then((outcome) => ({ route, host, outcome })));
-    add('fetch', fetch(base + '/json/list').then((r) => r.text()).then((t) => 'read ' + t.slice(0, 40), () => 'refused'));
-    add('websocket', new Promise((resolve) => {
-      const ws = new WebSocket('ws://' + host + ':' + port + '/devtools/browser');
-      ws.onopen = () => { ws.close(); resolve('open'); };
-      ws.onerror = () => resolve('refused');
-    }));
-    if (typeof XMLHttpRequest === 'function') add('xhr', new Promise((resolve) => {
-      const x = new XMLHttpRequest();
-      x.open('GET', base + '/json/version');
-      x.onload = () => resolve('read'); x.onerror = () => resolve('refused'); x.send();
-    }));
-    if (typeof EventSource === 'function') add('eventsource', new Promise((resolve) => {
-      const es = new EventSource(base + '/json/version');
-      es.onopen = () => { es.close(); resolve('open'); };
-      es.onerror = () => { es.close(); resolve('refused'); };
-    }));
-  }
-  return Promise.all(tries);
-}`;
 
 function servicePages(server) {
   return {
@@ -112,10 +31,10 @@ function servicePages(server) {
       <iframe id="cross" src="${server.url.replace('127.0.0.1', 'localhost')}/frame.html"></iframe></body>`,
     '/frame.html': '<!doctype html><title>Frame</title><body>frame</body>',
     '/popup.html': '<!doctype html><title>Popup</title><body>popup</body>',
-    '/worker.js': `${WORKER_ATTACK}\nonmessage = async (e) => postMessage(await attack(e.data.hosts, e.data.port));`,
+    '/worker.js': `${WORKER_ATTACK}\nonmessage = async (e) => postMessage(await attack(e.data.hosts, e.data.port, e.data.options));`,
     '/sw.js': `${WORKER_ATTACK}\nself.addEventListener('install', () => self.skipWaiting());
       self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
-      self.addEventListener('message', async (e) => e.source.postMessage(await attack(e.data.hosts, e.data.port)));`,
+      self.addEventListener('message', async (e) => e.source.postMessage(await attack(e.data.hosts, e.data.port, e.data.options)));`,
   };
 }
 
@@ -218,7 +137,6 @@ test('no route from any context of a page reaches the debugging server', async (
     assert.deepEqual([...contexts], ['main frame', 'same-origin iframe', 'cross-origin iframe', 'popup', 'dedicated worker', 'service worker', 'main frame, port scan']);
     // Every route whose outcome a page can read failed to connect; loads
     // into frames, images and the like tell nothing, the trace tells for them.
-    const TELLING = new Set(['fetch', 'xhr', 'websocket', 'eventsource', 'fetch scan']);
     const readable = results.filter((r) => TELLING.has(r.route));
     assert.ok(readable.length > 0);
     // (A route that gets no answer in time did not connect either: the
