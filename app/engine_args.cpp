@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/debug_port_rule.h"
+
 namespace vantrel {
 namespace {
 
@@ -147,11 +149,17 @@ EnginePlan PlanEngine(const EngineArgsInput& input) {
     // As the engine reads it: [host:]port, taken only without a port switch.
     const std::string& env = *input.remoteDebuggingEnv;
     const auto colon = env.rfind(':');
+    const std::optional<std::string> host = colon == std::string::npos ? std::nullopt : std::optional(env.substr(0, colon));
+    const std::optional<IpAddress> address = host ? ParseIpLiteral(*host) : std::nullopt;
     if (portGiven) {
       plan.notes.push_back("ignoring QTWEBENGINE_REMOTE_DEBUGGING: a --remote-debugging-port switch sets the port");
-    } else if (!env.empty() && !(envPort = ReadDebuggingPort(colon == std::string::npos ? env : env.substr(colon + 1)))) {
-      plan.notes.push_back("ignoring QTWEBENGINE_REMOTE_DEBUGGING=\"" + env +
-                           "\": the port must be written as a plain number from 1 to 65534");
+    } else if (!env.empty()) {
+      const std::string ignoring = "ignoring QTWEBENGINE_REMOTE_DEBUGGING=\"" + env + "\": ";
+      if (host && !(address && IsLoopback(*address))) {
+        plan.notes.push_back(ignoring + "the debugging server listens on a loopback address only");
+      } else if (!(envPort = ReadDebuggingPort(colon == std::string::npos ? env : env.substr(colon + 1)))) {
+        plan.notes.push_back(ignoring + "the port must be written as a plain number from 1 to 65534");
+      }
     }
   }
   if (envPort) {

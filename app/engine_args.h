@@ -73,7 +73,8 @@ struct EnginePlan {
 // engine switches given after the shell's own marker, those from the
 // environment variable, the three switches above, the remote-debugging port
 // (unless one was given, or QTWEBENGINE_REMOTE_DEBUGGING names a port; with
-// port 0 every port switch is dropped), the bypass rules when a proxy is
+// port 0 every port switch is dropped; the variable's host, when it has one,
+// must be a loopback address), the bypass rules when a proxy is
 // given by switch, logging off, and --no-sandbox only for root. Refused
 // switches are left out and listed.
 EnginePlan PlanEngine(const EngineArgsInput& input);

@@ -215,6 +215,11 @@ TEST(EngineArgs, RemoteDebuggingVariableIsReadAsTheEngineReadsIt) {
       {{"vantrel"}, "8238", 8238, true, false},
       {{"vantrel"}, "[::1]:8239", 8239, true, false},
       {{"vantrel"}, "127.0.0.1:+8240", 8080, false, true},
+      // The server stays on loopback, whatever the variable says.
+      {{"vantrel"}, "0.0.0.0:8242", 8080, false, true},
+      {{"vantrel"}, "10.0.2.15:8243", 8080, false, true},
+      {{"vantrel"}, "localhost:8244", 8080, false, true},
+      {{"vantrel"}, ":8245", 8080, false, true},
       {{"vantrel"}, "127.0.0.1:", 8080, false, true},
       {{"vantrel"}, "", 8080, false, false},
       {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333"}, "8241", 9333, false, true},
