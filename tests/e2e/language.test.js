@@ -26,6 +26,9 @@ const LANGUAGES = [
       'Die Seite sieht alles auf dem Bildschirm, auch andere Fenster, bis sie das Teilen beendet.'],
     buttons: ['Bildschirm &teilen', 'Abbrechen'] },
     confirmButtons: ['OK', 'Abbrechen'],
+    // The engine's entries (Qt's translation of them) and the shell's own.
+    menu: ['Zurück', 'Vorwärts', 'Neu laden', 'Seite speichern', 'Quelltext der Seite anzeigen', 'Inspizieren',
+      'DevTools &anzeigen', 'DevTools schließen'],
     errorPage: /^Die URL http:\/\/127\.0\.0\.1:\d+\/ konnte nicht geladen werden, Fehler net::ERR_CONNECTION_REFUSED \(-102\)\.$/,
   },
   {
@@ -36,6 +39,7 @@ const LANGUAGES = [
       'The page will see everything on the screen, other windows included, until it stops sharing.'],
     buttons: ['&Share screen', 'Cancel'] },
     confirmButtons: ['OK', 'Cancel'],
+    menu: ['Back', 'Forward', 'Reload', 'Save page', 'View page source', 'Inspect', '&Show DevTools', 'Close DevTools'],
     errorPage: /^Failed to load URL http:\/\/127\.0\.0\.1:\d+\/ with error net::ERR_CONNECTION_REFUSED \(-102\)\.$/,
   },
 ];
@@ -79,7 +83,7 @@ function escapeDialog(run, pid, main) {
 }
 
 for (const c of LANGUAGES) {
-  test(`${c.name}: the share question, a message box and the error page, and the Accept-Language header`, async () => {
+  test(`${c.name}: the share question, a message box, the context menu and the error page, and the Accept-Language header`, async () => {
     const heard = [];
     const server = await h.httpServer((req, res) => {
       heard.push({ path: req.url, language: req.headers['accept-language'] });
@@ -90,7 +94,7 @@ for (const c of LANGUAGES) {
     const run = await h.launch({
       staged,
       env: { LANG: c.lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '',
-        QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.dialogs.debug=true' },
+        QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.dialogs.debug=true;vantrel.client.debug=true' },
     });
     const page = await run.pageAt(server.url);
     await page.waitForFunction(() => document.readyState === 'complete' && window.out);
@@ -115,6 +119,13 @@ for (const c of LANGUAGES) {
     assert.deepEqual({ texts: box.texts, buttons: box.buttons }, { texts: ['Leave the call?'], buttons: c.confirmButtons });
     await escapeDialog(run, pid, win);
     await page.waitForFunction(() => out.confirmed === false);
+
+    // The page's context menu.
+    xdotool('mousemove', '--window', win, '600', '400', 'click', '3');
+    const menu = await h.waitFor(() => /vantrel\.client: context menu: (.*)/.exec(run.stderr), { what: 'the context menu' });
+    assert.deepEqual(menu[1].split('|'), c.menu);
+    await h.sleep(400);
+    xdotool('key', 'Escape');
 
     // The error page of a load that fails.
     const port = await closedPort();
