@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CCertificates</name>
+    <message>
+        <source>Connection not private</source>
+        <translation>Verbindung nicht privat</translation>
+    </message>
+    <message>
+        <source>Your connection to %1 is not private</source>
+        <translation>Ihre Verbindung zu %1 ist nicht privat</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not signed by an authority this computer trusts (it may be self-signed), so nothing shows that this server is %1.</source>
+        <translation>Das Zertifikat des Servers ist von keiner Stelle unterschrieben, der dieser Computer vertraut (es ist möglicherweise selbst signiert). Nichts belegt also, dass dieser Server %1 ist.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is made out for another name than %1.</source>
+        <translation>Das Zertifikat des Servers ist auf einen anderen Namen als %1 ausgestellt.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate for %1 has expired or is not valid yet.</source>
+        <translation>Das Zertifikat des Servers für %1 ist abgelaufen oder noch nicht gültig.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate for %1 cannot be trusted.</source>
+        <translation>Dem Zertifikat des Servers für %1 kann nicht vertraut werden.</translation>
+    </message>
+    <message>
+        <source>Someone may be posing as this server. If you go on, the call&apos;s camera, microphone and screen would be sent to it, with what you type.</source>
+        <translation>Möglicherweise gibt sich jemand als dieser Server aus. Wenn Sie fortfahren, würden Kamera, Mikrofon und Bildschirm des Anrufs an ihn gesendet, ebenso alles, was Sie eingeben.</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Fehler: %1</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Go on only if you know that this server uses this certificate, for example a test server of your own. It is taken for this call only.</source>
+        <translation>Fahren Sie nur fort, wenn Sie wissen, dass dieser Server dieses Zertifikat verwendet, zum Beispiel ein eigener Testserver. Es wird nur für diesen Anruf angenommen.</translation>
+    </message>
+    <message>
+        <source>Go on to %1 (unsafe)</source>
+        <translation>Weiter zu %1 (unsicher)</translation>
+    </message>
+</context>
+<context>
     <name>CSignIn</name>
     <message>
         <source>Sign-in cancelled</source>
