@@ -6,7 +6,7 @@
 const { test, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
 const h = require('./harness');
 
 afterEach(() => h.cleanupAll());
@@ -40,7 +40,7 @@ async function started({ window = true, ...options } = {}) {
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete' && window.out);
   const main = window ? await run.window() : null;
-  return { run, page, main, pid: await run.shellPid() };
+  return { run, page, main, pid: await run.shellPid(), launched: await run.launchedPid() };
 }
 
 async function dialogs(run, main) {
@@ -79,19 +79,24 @@ const KINDS = {
   'screen-share question': { open: ({ run, page }) => h.userClick(run, page, '#share') },
 };
 
+// Not waited for: a synchronous child would hold up the reading of the
+// launcher's lines, and with it the times logged.
+function xAsync(cmd, args) { execFile(cmd, args, { env: xenv() }, () => {}); }
+
 // The close box as the window manager draws it (openbox: the rightmost
 // button of the title bar).
 function clickCloseBox(main) {
   const w = h.xwininfo(main);
-  xdotool('mousemove', String(w.x + w.width - 10), String(w.y - 10), 'click', '1');
+  xAsync('xdotool', ['mousemove', String(w.x + w.width - 10), String(w.y - 10), 'click', '1']);
 }
 
 const WAYS = {
   'the close box (window manager)': { act: ({ main }) => clickCloseBox(main) },
-  'WM_DELETE_WINDOW from another client': { act: ({ main }) => execFileSync(WM_CLOSE, [main], { env: xenv() }) },
-  SIGTERM: { act: ({ pid }) => process.kill(pid, 'SIGTERM') },
-  SIGINT: { act: ({ pid }) => process.kill(pid, 'SIGINT') },
-  SIGHUP: { act: ({ pid }) => process.kill(pid, 'SIGHUP') },
+  'WM_DELETE_WINDOW from another client': { act: ({ main }) => xAsync(WM_CLOSE, [main]) },
+  // To the process the launcher started: the guardian hands them on.
+  SIGTERM: { act: ({ launched }) => process.kill(launched, 'SIGTERM') },
+  SIGINT: { act: ({ launched }) => process.kill(launched, 'SIGINT') },
+  SIGHUP: { act: ({ launched }) => process.kill(launched, 'SIGHUP') },
   'TY.exec("VizadOD", "close")': { script: 'TY.exec("VizadOD", "close")' },
   // The engine runs a page's window.close() once its script is done, which a
   // dialog of that page holds up: only a dialog that leaves the page running
