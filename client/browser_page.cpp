@@ -36,7 +36,7 @@ QString BrowserPage::DialogCaption(const QUrl& origin) const {
 }
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType type) {
-  return m_client ? m_client->OnBeforePopup(type) : nullptr;
+  return m_client ? m_client->OnBeforePopup(this, type) : nullptr;
 }
 
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -13,6 +13,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "client/browser_page.h"
 #include "client/browser_view.h"
@@ -50,6 +51,13 @@ constexpr QSize kPopupSize(800, 600);
 constexpr int kMaxPopups = 10;
 // Without a window manager to choose one, a size the tools can be used at.
 constexpr QSize kDevToolsSize(1000, 700);
+
+// A Wayland desktop, whether the shell draws through it or through Xwayland.
+vantrel::DesktopSession DesktopSessionOf() {
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                       QGuiApplication::platformName() == QLatin1String("wayland");
+  return wayland ? vantrel::DesktopSession::Wayland : vantrel::DesktopSession::X11;
+}
 
 vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
   switch (feature) {
@@ -305,7 +313,7 @@ void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& why) {
 
 void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,
                                                QWebEnginePage::Feature feature) {
-  switch (vantrel::DecidePermission(PageFeatureOf(feature))) {
+  switch (vantrel::DecidePermission(PageFeatureOf(feature), DesktopSessionOf())) {
     case vantrel::PermissionAnswer::Grant:
       page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
       return;
@@ -329,7 +337,7 @@ bool CCefHandler::OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkCl
   return m_certificates->OnBeforeBrowse(page, url, byUser);
 }
 
-QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
+QWebEnginePage* CCefHandler::OnBeforePopup(BrowserPage* opener, QWebEnginePage::WebWindowType) {
   if (m_closing || !m_hParentWnd) return nullptr;
   m_popups.removeAll(nullptr);
   if (m_popups.size() >= kMaxPopups) {
@@ -339,8 +347,13 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   // A window of its own, tied to the main window; only the main browser is
   // ever fitted into the main window.
   auto* view = new BrowserView(this, m_hParentWnd);
-  view->setWindowFlags(Qt::Window);
+  // A dialog-typed window transient for its opener, as a browser's popup is:
+  // tiling window managers and compositors float it over the call instead of
+  // giving it half of the screen. It keeps its title bar buttons.
+  view->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   view->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QWidget> openerWindow(opener ? opener->DialogParent() : nullptr);
   BrowserPage* page = NewPage(view);
   // The engine makes the popup's contents itself and gives them no web
   // preferences of their own; the first paint of text then reads them and
@@ -363,8 +376,14 @@ QWebEnginePage* CCefHandler::OnBeforePopup(QWebEnginePage::WebWindowType) {
   // Shown once the engine has adopted the contents (and given their size):
   // the window never appears at a size it then leaves.
   QPointer<QWidget> shown(view);
-  QTimer::singleShot(0, view, [this, shown] {
+  QTimer::singleShot(0, view, [this, shown, openerWindow] {
     if (!shown || m_closing) return;
+    // Owned by the main window, so that it never outlives the call, but
+    // transient for the window that opened it (a popup's popup included).
+    if (openerWindow && openerWindow != m_hParentWnd && openerWindow->windowHandle()) {
+      shown->winId();
+      shown->windowHandle()->setTransientParent(openerWindow->windowHandle());
+    }
     shown->show();
     // Until its document names one, an untitled popup's caption stays empty.
     if (shown->windowTitle().isEmpty()) SetCaption(shown, QString());

@@ -63,7 +63,7 @@ class CCefHandler : public QObject {
   // Leaves an element's full screen, as Escape does in a browser.
   void ExitFullScreen();
 
-  QWebEnginePage* OnBeforePopup(QWebEnginePage::WebWindowType type);
+  QWebEnginePage* OnBeforePopup(BrowserPage* opener, QWebEnginePage::WebWindowType type);
   // True when the shell handles the navigation to `url` itself (the engine
   // must not load it). `linkClicked`: a link in the main frame.
   bool OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkClicked);

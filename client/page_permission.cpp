@@ -2,7 +2,7 @@
 
 namespace vantrel {
 
-PermissionAnswer DecidePermission(PageFeature feature) {
+PermissionAnswer DecidePermission(PageFeature feature, DesktopSession session) {
   switch (feature) {
     // A video call needs the camera and the microphone.
     case PageFeature::AudioCapture:
@@ -11,10 +11,13 @@ PermissionAnswer DecidePermission(PageFeature feature) {
       return PermissionAnswer::Grant;
     // The engine has no source picker: it would send the whole screen, other
     // windows included, without the user seeing a choice. The user's yes is
-    // what a picker's "Share" would have been.
+    // what a picker's "Share" would have been. Its only capturer reads an X11
+    // root window: on a Wayland desktop that is Xwayland's, which shows
+    // nothing of the screen, so a yes would send a black picture. Refused at
+    // once there, as a desktop without a screen-sharing service does.
     case PageFeature::DesktopVideoCapture:
     case PageFeature::DesktopAudioVideoCapture:
-      return PermissionAnswer::AskUser;
+      return session == DesktopSession::Wayland ? PermissionAnswer::Deny : PermissionAnswer::AskUser;
     // Shown by the desktop, or not at all.
     case PageFeature::Notifications:
       return PermissionAnswer::IfTheDesktopShows;

@@ -24,6 +24,12 @@ enum class PermissionAnswer {
   IfTheDesktopShows,  // granted only where the desktop's notification service answers
 };
 
-PermissionAnswer DecidePermission(PageFeature feature);
+// The desktop the shell runs on, as far as the answers differ.
+enum class DesktopSession {
+  X11,
+  Wayland,  // WAYLAND_DISPLAY set, whichever Qt platform the shell runs on
+};
+
+PermissionAnswer DecidePermission(PageFeature feature, DesktopSession session = DesktopSession::X11);
 
 }  // namespace vantrel

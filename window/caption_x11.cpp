@@ -5,19 +5,11 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
-
-#include "window/caption_text.h"
 #include "window/x11_atom.h"
 
-void SetCaption(QWidget* window, const QString& title) {
-  const auto shown = vantrel::CaptionLength(
-      std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<std::size_t>(title.size())));
-  const QString text = title.left(static_cast<qsizetype>(shown));
-  window->setWindowTitle(text);
+void ClearX11Caption(QWidget* window) {
   const WId id = window->internalWinId();  // never creates a native window
-  if (!text.isEmpty() || id == 0) return;
+  if (id == 0) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   // The offscreen platform answers as an X11 application without a connection.
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;

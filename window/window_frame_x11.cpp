@@ -42,11 +42,9 @@ bool WindowManagerRuns(xcb_connection_t* connection, int screenNumber) {
   return runs;
 }
 
-}  // namespace
-
-class CWindowFrame::Filter : public QObject, public QAbstractNativeEventFilter {
+class X11FrameFilter : public QObject, public QAbstractNativeEventFilter {
  public:
-  Filter(QWidget* window, xcb_connection_t* connection, xcb_window_t root, std::function<void(QMargins)> onFrame)
+  X11FrameFilter(QWidget* window, xcb_connection_t* connection, xcb_window_t root, std::function<void(QMargins)> onFrame)
       : QObject(window), m_window(window), m_connection(connection), m_root(root),
         m_extents(X11Atom(connection, "_NET_FRAME_EXTENTS")),
         m_request(X11Atom(connection, "_NET_REQUEST_FRAME_EXTENTS")), m_onFrame(std::move(onFrame)) {
@@ -54,7 +52,7 @@ class CWindowFrame::Filter : public QObject, public QAbstractNativeEventFilter {
     qGuiApp->installNativeEventFilter(this);
     Request();
   }
-  ~Filter() override { qGuiApp->removeNativeEventFilter(this); }
+  ~X11FrameFilter() override { qGuiApp->removeNativeEventFilter(this); }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
@@ -118,14 +116,16 @@ class CWindowFrame::Filter : public QObject, public QAbstractNativeEventFilter {
   std::function<void(QMargins)> m_onFrame;
 };
 
-CWindowFrame::CWindowFrame(QWidget* window, std::function<void(QMargins)> onFrame) : QObject(window) {
+}  // namespace
+
+bool WatchX11Frame(QWidget* window, std::function<void(QMargins)> onFrame) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   const auto id = static_cast<xcb_window_t>(window->internalWinId());
   // The offscreen platform answers as an X11 application without a connection.
-  if (!x11 || !x11->connection() || id == 0) return;
+  if (!x11 || !x11->connection() || id == 0) return false;
   int screenNumber = 0;
   const xcb_window_t root = RootOf(x11->connection(), id, &screenNumber);
-  if (root == XCB_WINDOW_NONE || !WindowManagerRuns(x11->connection(), screenNumber)) return;
-  m_managed = true;
-  m_filter = new Filter(window, x11->connection(), root, std::move(onFrame));
+  if (root == XCB_WINDOW_NONE || !WindowManagerRuns(x11->connection(), screenNumber)) return false;
+  new X11FrameFilter(window, x11->connection(), root, std::move(onFrame));
+  return true;
 }

@@ -67,6 +67,17 @@ TEST(PagePermission, TheScreenGoesOutOnlyOnTheUsersYes) {
             (Features{PageFeature::DesktopVideoCapture, PageFeature::DesktopAudioVideoCapture}));
 }
 
+// On a Wayland desktop the engine's capturer sees Xwayland's empty root
+// window: a yes would send a black picture, so nobody is asked. Nothing else
+// changes there.
+TEST(PagePermission, OnAWaylandDesktopTheScreenIsRefusedAndTheRestAnsweredAsOnX11) {
+  for (PageFeature feature : AllFeatures()) {
+    const PermissionAnswer onX11 = DecidePermission(feature, DesktopSession::X11);
+    const PermissionAnswer want = onX11 == PermissionAnswer::AskUser ? PermissionAnswer::Deny : onX11;
+    EXPECT_EQ(DecidePermission(feature, DesktopSession::Wayland), want) << ::testing::PrintToString(feature);
+  }
+}
+
 // A notification the desktop cannot show would be granted for nothing.
 TEST(PagePermission, NotificationsHangOnTheDesktopAlone) {
   EXPECT_EQ(AnsweredWith(PermissionAnswer::IfTheDesktopShows), (Features{PageFeature::Notifications}));
