@@ -116,8 +116,9 @@ const CALL_CONFIG_FILE = 'call-config.js';
 //   engineArgs: extra switches after --webEngineArgs
 //   launcher: another launcher; with `staged: null` it starts the shell it finds itself
 async function launch({ staged = stageShell(), room = '42', user = uniqueId(), raw = null, engineArgs = [],
-  env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null, launcher = LAUNCHER } = {}) {
-  const disp = await ensureDisplay();
+  env = {}, timeout = 60, noEvent = false, port = PORT, spawnAs = null, launcher = LAUNCHER, session = null } = {}) {
+  // A desktop session of its own (tests/e2e/wayland.js) brings its displays.
+  const disp = session ? null : await ensureDisplay();
   // Two shells on one debugging port would answer for each other: a shell
   // still running from an earlier test goes first.
   for (const other of liveRuns) if (other.port === port) await other.kill();
@@ -131,7 +132,8 @@ async function launch({ staged = stageShell(), room = '42', user = uniqueId(), r
   const childEnv = { ...process.env, DISPLAY: disp, QT_LOGGING_RULES: 'qt.webenginecontext.info=false', ...env };
   let cmd = launcher;
   let cmdArgs = args;
-  if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args]; }
+  if (session) [cmd, cmdArgs] = session.command(launcher, args, env);
+  else if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args]; }
   const child = spawn(cmd, cmdArgs, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = new ShellRun(child, { staged, user, port });
   liveRuns.add(run);
@@ -388,13 +390,35 @@ async function watchMaps() {
   };
 }
 
+// An ordinary system account for what must not run as root (the engine's
+// sandbox, a compositor); made once and kept. `env` gives it a home and a
+// runtime folder of its own, removed by `cleanup`.
+const ORDINARY_USER = 'vantrel-e2e';
+function ordinaryAccount() {
+  if (process.getuid() !== 0) return { skip: 'needs root to create an ordinary user and run the shell as it' };
+  try { execFileSync('id', ['-u', ORDINARY_USER], { stdio: 'ignore' }); } catch (e) {
+    execFileSync('useradd', ['--system', '--create-home', '--home-dir', `/var/lib/${ORDINARY_USER}`, '--shell', '/usr/sbin/nologin', ORDINARY_USER]);
+  }
+  const uid = Number(execFileSync('id', ['-u', ORDINARY_USER], { encoding: 'utf8' }));
+  const gid = Number(execFileSync('id', ['-g', ORDINARY_USER], { encoding: 'utf8' }));
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-runtime-'));
+  fs.chownSync(runtime, uid, gid);
+  fs.chmodSync(runtime, 0o700);
+  return {
+    name: ORDINARY_USER, uid, gid, home: `/var/lib/${ORDINARY_USER}`, runtime,
+    env: { HOME: `/var/lib/${ORDINARY_USER}`, XDG_RUNTIME_DIR: runtime },
+    cleanup: () => fs.rmSync(runtime, { recursive: true, force: true }),
+  };
+}
+
 // Runs `fn` with the other clean-ups, last registered first.
 function addCleanup(fn) { cleanups.push(fn); }
 
 // A private session bus: dbus-daemon with a configuration of its own, so that
 // no service of this machine is started on demand. Ends with the test file.
-// `socket`: listen at that path (as a systemd user session's $XDG_RUNTIME_DIR/bus).
-async function sessionBus({ socket = null } = {}) {
+// `socket`: listen at that path (as a systemd user session's $XDG_RUNTIME_DIR/bus);
+// `anyUser`: other accounts may connect too (a shell run as an ordinary user).
+async function sessionBus({ socket = null, anyUser = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-bus-'));
   const config = path.join(dir, 'session.conf');
   fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -403,7 +427,7 @@ async function sessionBus({ socket = null } = {}) {
   <type>session</type>
   <listen>${socket ? `unix:path=${socket}` : `unix:dir=${dir}`}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  <policy context="default">${anyUser ? '\n    <allow user="*"/>' : ''}
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -481,6 +505,6 @@ process.on('exit', () => {
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, watchMaps, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
-  startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick,
+  startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick, ordinaryAccount,
   display: () => display,
 };

@@ -84,20 +84,8 @@ test('permissions other than camera and microphone are refused', async () => {
   await run.kill();
 });
 
-// The sandbox needs an account that is not root; it is made once and kept.
-const SANDBOX_USER = 'vantrel-e2e';
-function sandboxUser() {
-  if (process.getuid() !== 0) return { skip: 'needs root to create an ordinary user and run the shell as it' };
-  try { execFileSync('id', ['-u', SANDBOX_USER], { stdio: 'ignore' }); } catch (e) {
-    execFileSync('useradd', ['--system', '--create-home', '--home-dir', `/var/lib/${SANDBOX_USER}`, '--shell', '/usr/sbin/nologin', SANDBOX_USER]);
-  }
-  const uid = Number(execFileSync('id', ['-u', SANDBOX_USER], { encoding: 'utf8' }));
-  const gid = Number(execFileSync('id', ['-g', SANDBOX_USER], { encoding: 'utf8' }));
-  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-runtime-'));
-  fs.chownSync(runtime, uid, gid);
-  fs.chmodSync(runtime, 0o700);
-  return { name: SANDBOX_USER, env: { HOME: `/var/lib/${SANDBOX_USER}`, XDG_RUNTIME_DIR: runtime }, cleanup: () => fs.rmSync(runtime, { recursive: true, force: true }) };
-}
+// The sandbox needs an account that is not root.
+const sandboxUser = h.ordinaryAccount;
 
 // The renderers as the engine knows them, with what the kernel says of each.
 async function renderers(run) {

@@ -1,0 +1,173 @@
+'use strict';
+// The shell on a Wayland desktop: sway (and weston, where Qt draws the frame)
+// headless, as an ordinary account in namespaces of their own
+// (tests/e2e/wayland.js). Each behaviour is checked on both paths a user can
+// get: Qt's own Wayland platform, which Qt picks when WAYLAND_DISPLAY is set,
+// and X11 through Xwayland (QT_QPA_PLATFORM=xcb).
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { waylandSession, missing } = require('./wayland');
+
+after(h.cleanupAll);
+
+const OUTPUT = { width: 1280, height: 1024 };
+const PATHS = [
+  { name: 'natively', env: {}, shell: 'xdg_shell' },
+  { name: 'through Xwayland', env: { QT_QPA_PLATFORM: 'xcb' }, shell: 'xwayland' },
+];
+
+const PAGE = `<!doctype html><html><head><title>Wayland call</title></head><body style="margin:0;background:#3a7">
+<div id="stage" style="background:#234;width:320px;height:180px"></div>
+<button id="fullscreen" onclick="out.fullscreen = stage.requestFullscreen().then(() => 'entered', (e) => e.name)">full</button>
+<button id="popup" onclick="window.open('popup.html', 'chat')">chat</button>
+<button id="copy" onclick="out.copy = navigator.clipboard.writeText(document.title + ' é').then(() => 'written', (e) => e.name)">copy</button>
+<button id="share" onclick="share()">share</button>
+<script>
+window.out = {};
+function share() {
+  const asked = performance.now();
+  out.share = navigator.mediaDevices.getDisplayMedia({ video: true })
+    .then((s) => { s.getTracks().forEach((t) => t.stop()); return { answer: 'a track' }; },
+          (e) => ({ answer: e.name, ms: performance.now() - asked }));
+}
+</script></body></html>`;
+const FILES = { 'popup.html': '<title>Chat</title><p>chat</p>' };
+
+let sway = null;
+async function swaySession(t) {
+  const lacking = missing('sway');
+  if (lacking) { t.skip(lacking); return null; }
+  if (!sway) {
+    sway = await waylandSession({ compositor: 'sway' });
+    sway.services = await h.desktopServices(sway.bus);
+  }
+  return sway;
+}
+
+async function start(session, path, extra = {}) {
+  const run = await h.launch({ session, staged: h.stageShell({ page: PAGE, files: FILES }), env: { ...path.env, ...extra.env } });
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const pid = await run.shellPid();
+  const main = await session.waitForView(pid, (v) => v.name === 'Wayland call', 'the main window');
+  return { run, page, pid, main };
+}
+
+async function expectCleanClose(run) {
+  const r = await run.result();
+  assert.deepEqual({ status: r.exitStatus, signalled: r.signalledTimes, left: r.leftBehind },
+    { status: 0, signalled: 1, left: 0 }, r.stdout + r.stderr);
+  return r;
+}
+
+for (const path of PATHS) {
+  test(`${path.name}: the window floats at its fixed size, mirrors the title (empty too) and closes through the compositor`, async (t) => {
+    const session = await swaySession(t);
+    if (!session) return;
+    const { run, page, pid, main } = await start(session, path);
+    // sway draws the frame and never says how large it is: the contents keep the fixed size.
+    assert.deepEqual({ shell: main.shell, floating: main.floating, content: main.content },
+      { shell: path.shell, floating: true, content: { width: 1050, height: 739 } });
+    assert.equal(main.appId || main.xClass, 'vantrel');
+    await page.evaluate(() => { document.title = ''; });
+    await session.waitForView(pid, (v) => v.id === main.id && v.name === '', 'an empty caption').catch((e) => { throw new Error(e.message + JSON.stringify(session.viewsOf(pid)) + run.stderr); });
+    session.swaymsg(`[con_id=${main.id}]`, 'kill');
+    const r = await expectCleanClose(run);
+    assert.doesNotMatch(r.stderr, /qt\.qpa\.plugin|Could not find the Qt platform plugin/);
+    t.diagnostic(r.stderr);
+  });
+
+  test(`${path.name}: dialogs and popups float over the call, full screen covers the output and gives the window back`, async (t) => {
+    const session = await swaySession(t);
+    if (!session) return;
+    const { run, page, pid, main } = await start(session, path);
+
+    const answered = page.evaluate(() => new Promise((r) => setTimeout(() => r(confirm('leave?')), 0)));
+    const dialog = await session.waitForView(pid, (v) => v.id !== main.id, 'the dialog');
+    assert.deepEqual({ name: dialog.name, floating: dialog.floating }, { name: 'Wayland call', floating: true });
+    session.swaymsg(`[con_id=${dialog.id}]`, 'kill');
+    assert.equal(await answered, false);
+
+    await page.click('#popup');
+    const popup = await session.waitForView(pid, (v) => v.name === 'Chat', 'the popup');
+    assert.equal(popup.floating, true, JSON.stringify(session.viewsOf(pid)));
+    session.swaymsg(`[con_id=${popup.id}]`, 'kill');
+    await h.waitFor(() => !session.viewsOf(pid).some((v) => v.name === 'Chat'), { what: 'the popup to close' });
+
+    await page.click('#fullscreen');
+    assert.equal(await page.evaluate(() => out.fullscreen), 'entered');
+    const full = await session.waitForView(pid, (v) => v.id === main.id && v.fullscreen, 'full screen');
+    assert.deepEqual(full.content, OUTPUT);
+    await page.evaluate(() => document.exitFullscreen());
+    const back = await session.waitForView(pid, (v) => v.id === main.id && !v.fullscreen && v.content.width === 1050, 'the window back');
+    assert.deepEqual({ floating: back.floating, content: back.content }, { floating: true, content: { width: 1050, height: 739 } });
+
+    page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+    await expectCleanClose(run);
+  });
+
+  test(`${path.name}: the clipboard reaches Wayland clients, notifications the session's service, and screen sharing is refused at once`, async (t) => {
+    const session = await swaySession(t);
+    if (!session) return;
+    const { services } = session;
+    const { run, page, pid, main } = await start(session, path);
+
+    // A Wayland client may set the selection only in answer to the user's
+    // input: a key from a virtual keyboard, then the click. The keyboard
+    // stays a moment first, so that the shell has bound it when the key comes.
+    session.exec('wtype', ['-s', '500', '-P', 'Shift_L', '-s', '50', '-p', 'Shift_L', '-s', '200']);
+    await page.click('#copy');
+    assert.equal(await page.evaluate(() => out.copy), 'written');
+    await h.waitFor(() => session.exec('wl-paste', ['--no-newline']) === 'Wayland call é', { what: 'wl-paste to read the copied text' });
+
+    assert.equal(await page.evaluate(() => Notification.requestPermission()), 'granted');
+    await page.evaluate(() => { window.note = new Notification('Ann joined', { body: 'say hello' }); });
+    const notify = await services.waitForCall('Notify', services.of('Notify').length + 1);
+    assert.deepEqual({ summary: notify.summary, body: notify.body }, { summary: 'Ann joined', body: 'say hello' });
+
+    // The engine would capture Xwayland's root window: black, whatever is on the screen.
+    await page.click('#share');
+    const share = await page.evaluate(() => out.share);
+    assert.equal(share.answer, 'NotAllowedError');
+    assert.ok(share.ms < 1000, `answered after ${share.ms} ms`);
+    assert.deepEqual(session.viewsOf(pid).map((v) => v.id), [main.id], 'no question was shown');
+
+    page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+    await expectCleanClose(run);
+  });
+}
+
+// weston draws no frame for Wayland clients: Qt draws its own, inside the
+// outer size. Through Xwayland weston frames the window itself.
+test('on weston, natively, the window with the frame Qt draws is 1050 x 739 outside', async (t) => {
+  const lacking = missing('weston');
+  if (lacking) { t.skip(lacking); return; }
+  // The sway session carries its own debugging port out already.
+  const port = h.PORT + 1;
+  const session = await waylandSession({ compositor: 'weston', port });
+  const run = await h.launch({ session, port, staged: h.stageShell({ page: PAGE, files: FILES }) });
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const background = [0x20, 0x30, 0x40];
+  const box = await h.waitFor(() => {
+    const shot = session.screenshot();
+    let left = shot.width, top = shot.height, right = -1, bottom = -1;
+    for (let y = 0; y < shot.height; y += 1) {
+      for (let x = 0; x < shot.width; x += 1) {
+        const p = shot.pixel(x, y);
+        if (p[0] === background[0] && p[1] === background[1] && p[2] === background[2]) continue;
+        if (x < left) left = x;
+        if (x > right) right = x;
+        if (y < top) top = y;
+        if (y > bottom) bottom = y;
+      }
+    }
+    const found = { width: right - left + 1, height: bottom - top + 1 };
+    return found.width === 1050 && found.height === 739 ? found : (t.diagnostic(JSON.stringify(found)), null);
+  }, { timeoutMs: 15000, intervalMs: 500, what: 'a 1050 x 739 window on the screen' });
+  assert.deepEqual(box, { width: 1050, height: 739 });
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
