@@ -6,12 +6,13 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config
-  qt6-webengine-dev qt6-base-dev libxcb1-dev libx11-dev libnss3-dev
+  qt6-webengine-dev qt6-base-dev qt6-base-private-dev libxcb1-dev libx11-dev libnss3-dev libwayland-dev qt6-wayland
   qt6-l10n-tools qt6-tools-dev qt6-translations-l10n locales
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick strace openbox xclip
   dbus-daemon at-spi2-core python3-pyatspi
   openssl libnss3-tools
+  sway weston xwayland wl-clipboard wtype
   qt6-gtk-platformtheme
   clang-14 libclang-rt-14-dev
   gnuplot-nox iproute2

@@ -17,14 +17,16 @@ const SCRIPT = path.join(__dirname, 'wayland-session.sh');
 // What the machine lacks for a session of `compositor`, or null.
 function missing(compositor) {
   if (process.getuid() !== 0) return 'needs root for the namespaces and the ordinary account';
-  const need = [compositor, 'Xwayland', 'unshare', 'nsenter', 'runuser', 'ip', 'wl-paste', 'dbus-daemon'];
+  const need = [compositor, 'Xwayland', 'unshare', 'nsenter', 'setpriv', 'ip', 'wl-paste', 'dbus-daemon'];
   if (compositor === 'sway') need.push('swaymsg', 'wtype');
   if (compositor === 'weston') need.push('weston-screenshooter', 'convert');
   for (const tool of need) {
     try { execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }); } catch (e) { return `${tool} is not installed`; }
   }
-  if (!fs.existsSync('/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so') &&
-      !execFileSync('sh', ['-c', 'ls /usr/lib/*/qt6/plugins/platforms/ 2>/dev/null || true'], { encoding: 'utf8' }).includes('wayland')) {
+  try { execFileSync('unshare', ['-m', '-n', 'true'], { stdio: 'ignore' }); } catch (e) {
+    return 'this machine gives no mount and network namespaces (unshare -m -n fails)';
+  }
+  try { execFileSync('sh', ['-c', 'ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so'], { stdio: 'ignore' }); } catch (e) {
     return "Qt's Wayland platform plugin (qt6-wayland) is not installed";
   }
   return null;

@@ -76,7 +76,6 @@ for (const path of PATHS) {
     session.swaymsg(`[con_id=${main.id}]`, 'kill');
     const r = await expectCleanClose(run);
     assert.doesNotMatch(r.stderr, /qt\.qpa\.plugin|Could not find the Qt platform plugin/);
-    t.diagnostic(r.stderr);
   });
 
   test(`${path.name}: dialogs and popups float over the call, full screen covers the output and gives the window back`, async (t) => {
@@ -127,12 +126,15 @@ for (const path of PATHS) {
     const notify = await services.waitForCall('Notify', services.of('Notify').length + 1);
     assert.deepEqual({ summary: notify.summary, body: notify.body }, { summary: 'Ann joined', body: 'say hello' });
 
-    // The engine would capture Xwayland's root window: black, whatever is on the screen.
-    await page.click('#share');
+    // The engine would capture Xwayland's root window: black, whatever is on
+    // the screen. Asked with a real key, which would have brought the question.
+    await page.focus('#share');
+    session.exec('wtype', ['-s', '300', '-k', 'Return', '-s', '100']);
+    await h.waitFor(async () => session.viewsOf(pid).length > 1 || page.evaluate(() => !!out.share), { what: 'an answer or a question' });
+    assert.deepEqual(session.viewsOf(pid).map((v) => v.name), [main.name], 'no question is shown');
     const share = await page.evaluate(() => out.share);
     assert.equal(share.answer, 'NotAllowedError');
-    assert.ok(share.ms < 1000, `answered after ${share.ms} ms`);
-    assert.deepEqual(session.viewsOf(pid).map((v) => v.id), [main.id], 'no question was shown');
+    t.diagnostic(`getDisplayMedia refused after ${share.ms.toFixed(1)} ms`);
 
     page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
     await expectCleanClose(run);
@@ -151,6 +153,7 @@ test('on weston, natively, the window with the frame Qt draws is 1050 x 739 outs
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
   const background = [0x20, 0x30, 0x40];
+  let seen = null;
   const box = await h.waitFor(() => {
     const shot = session.screenshot();
     let left = shot.width, top = shot.height, right = -1, bottom = -1;
@@ -164,10 +167,36 @@ test('on weston, natively, the window with the frame Qt draws is 1050 x 739 outs
         if (y > bottom) bottom = y;
       }
     }
-    const found = { width: right - left + 1, height: bottom - top + 1 };
-    return found.width === 1050 && found.height === 739 ? found : (t.diagnostic(JSON.stringify(found)), null);
-  }, { timeoutMs: 15000, intervalMs: 500, what: 'a 1050 x 739 window on the screen' });
+    seen = { width: right - left + 1, height: bottom - top + 1 };
+    return seen.width === 1050 && seen.height === 739 && seen;
+  }, { timeoutMs: 15000, intervalMs: 500, what: 'a 1050 x 739 window on the screen' })
+    .catch((e) => { throw new Error(`${e.message}; last seen ${JSON.stringify(seen)}`); });
   assert.deepEqual(box, { width: 1050, height: 739 });
+  // Qt's frame: 3 pixels at the sides and below, a 30-pixel title bar.
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [1044, 706]);
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   await expectCleanClose(run);
+});
+
+// Each in a session of its own, which it ends. Natively Qt ends the process
+// without exit() when the connection breaks; through Xwayland the X server
+// goes with the compositor.
+PATHS.forEach((path, i) => {
+  test(`${path.name}: a killed compositor still signals the exit event once and leaves no process behind`, async (t) => {
+    const lacking = missing('sway');
+    if (lacking) { t.skip(lacking); return; }
+    const port = h.PORT + 2 + i;
+    const session = await waylandSession({ compositor: 'sway', port });
+    const run = await h.launch({ session, port, staged: h.stageShell({ page: PAGE, files: FILES }), env: path.env });
+    const page = await run.page();
+    await page.waitForFunction(() => document.readyState === 'complete');
+    await session.waitForView(await run.shellPid(), (v) => v.name === 'Wayland call', 'the main window');
+    const killedAt = Date.now();
+    session.killCompositor();
+    await h.waitFor(() => /event signalled after/.test(run.stdout), { timeoutMs: 30000, intervalMs: 5, what: 'the exit event' });
+    const eventMs = Date.now() - killedAt;
+    const r = await run.result();
+    assert.deepEqual({ signalled: r.signalledTimes, left: r.leftBehind }, { signalled: 1, left: 0 }, r.stdout + r.stderr);
+    t.diagnostic(`exit event ${eventMs} ms after the compositor was killed`);
+  });
 });

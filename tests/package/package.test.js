@@ -264,10 +264,11 @@ test('tools/package.sh builds the package: its files, their modes, its control f
     assert.ok(depends.includes(lib), `Depends names ${lib}: ${field('Depends')}`);
   }
   // What the engine needs beyond the libraries the shell links: its helper
-  // process, its resources and locales, and the X11 platform plugin.
+  // process, its resources and locales, and the X11 and Wayland platform plugins.
   const deps = closure(depends);
   for (const file of ['*/qt6/libexec/QtWebEngineProcess', '*/qt6/resources/qtwebengine_resources.pak',
-    '*/qtwebengine_locales/en-US.pak', '*/qt6/plugins/platforms/libqxcb.so']) {
+    '*/qtwebengine_locales/en-US.pak', '*/qt6/plugins/platforms/libqxcb.so',
+    '*/qt6/plugins/platforms/libqwayland-generic.so']) {
     const pkg = owner(file);
     assert.ok(deps.has(pkg), `${file} comes with ${pkg}, which the package's dependencies bring`);
   }
