@@ -17,7 +17,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" -j"$(nproc)" --target vantrel_unit_tests
 
 # A green run means nothing if the sanitizers never reached the code.
-for f in libvantrel_core.a libvantrel_platform.a vantrel_unit_tests; do
+for f in libvantrel_core.a libvantrel_platform.a libvantrel_process.a vantrel_unit_tests; do
   symbols=$(nm "$dir/$f" 2>/dev/null || true)
   for runtime in __asan_report __ubsan_handle; do
     if ! grep -q "$runtime" <<<"$symbols"; then

@@ -227,8 +227,9 @@ void CVantrelDlg::done(int result) {
 void CVantrelDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
-  // The launcher learns first; then the engine goes: views and pages before
-  // the profile, all of them before QApplication.
+  // The launcher learns first; then the desktop services are given back
+  // (bounded waits on the session bus) and the engine goes: views and pages
+  // before the profile, all of them before QApplication.
   SignalExitEventOnce(m_userId);
   m_runtime.router->SetReceiver(nullptr);
   if (m_handler) m_handler->CloseAllBrowsers();
