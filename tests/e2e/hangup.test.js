@@ -212,6 +212,7 @@ function memoryCgroup(limitBytes) {
     if (v1 && fs.existsSync('/sys/fs/cgroup/memory')) {
       dir = path.join('/sys/fs/cgroup/memory', v1[2], name);
       fs.mkdirSync(dir);
+      h.addCleanup(() => { try { fs.rmdirSync(dir); } catch (e) { /* still in use: the kernel frees it */ } });
       fs.writeFileSync(path.join(dir, 'memory.limit_in_bytes'), String(limitBytes));
       try { fs.writeFileSync(path.join(dir, 'memory.memsw.limit_in_bytes'), String(limitBytes)); } catch (e) { /* no swap accounting */ }
     } else {
@@ -219,10 +220,10 @@ function memoryCgroup(limitBytes) {
       const parent = path.join('/sys/fs/cgroup', v2.slice(3));
       dir = path.join(parent, name);
       fs.mkdirSync(dir);
+      h.addCleanup(() => { try { fs.rmdirSync(dir); } catch (e) { /* still in use: the kernel frees it */ } });
       fs.writeFileSync(path.join(dir, 'memory.max'), String(limitBytes));
       fs.writeFileSync(path.join(dir, 'memory.swap.max'), '0');
     }
-    h.addCleanup(() => { try { fs.rmdirSync(dir); } catch (e) { /* still in use: the kernel frees it */ } });
     return { add: (pid) => fs.writeFileSync(path.join(dir, 'cgroup.procs'), String(pid)), dir };
   } catch (e) {
     return { reason: e.message };
