@@ -80,6 +80,19 @@ constexpr const char* kPageCannotBeShown = QT_TRANSLATE_NOOP("RendererFaults",
     "may be missing.\n\n"
     "Close this window to end the call.");
 
+constexpr const char* kErrorPageCannotBeShown = QT_TRANSLATE_NOOP("RendererFaults",
+    "This page cannot be shown.\n\n"
+    "Neither the page nor the error page in its place could be shown (last: %1). "
+    "The system may be out of shared memory (/dev/shm), or the browser engine's helper processes "
+    "may be missing.\n\n"
+    "Close this window to end the call.");
+
+// The shell's own error page is the one data: document at the top of a page
+// (setHtml; the engine refuses a page's own top-level navigation to data:).
+// Where it fails too, the engine's error for it would show its address: the
+// whole error page, with the failed address and so the room and user ids.
+bool IsErrorPageUrl(const QUrl& url) { return url.scheme() == QLatin1String("data"); }
+
 constexpr const char kErrorPageSentence[] =
     QT_TRANSLATE_NOOP("ErrorPage", "Failed to load URL %1 with error %2 (%3).");
 static_assert(std::string_view(kErrorPageSentence) == vantrel::kErrorPageSentence,
@@ -250,13 +263,19 @@ void CCefHandler::OnTitleChange(BrowserPage* page, QWidget* captionOf) {
   // an isolated world, so the page's scripts cannot answer for it.
   QPointer<QWidget> target(captionOf);
   QPointer<CCefHandler> self(this);
-  // Only what the caption can show comes back, however long the title.
+  QPointer<BrowserPage> shown(page);
+  // Only what the caption can show comes back, however long the title. The
+  // engine's own error document is titled with the failed address (the start
+  // page's carries the room and user ids): it answers null and is not shown.
   static const QString readTitle =
-      QStringLiteral("document.title.slice(0, %1)").arg(vantrel::kMaxCaptionChars + 1);
+      QStringLiteral("location.protocol === 'chrome-error:' ? null : document.title.slice(0, %1)")
+          .arg(vantrel::kMaxCaptionChars + 1);
   page->runJavaScript(readTitle, QWebEngineScript::ApplicationWorld,
-                      [target, self](const QVariant& title) {
+                      [target, self, shown](const QVariant& title) {
                         // A page that goes away answers its pending calls with nothing.
-                        if (!title.isValid() || !target || !self || self->m_closing) return;
+                        if (!title.isValid() || title.isNull() || !target || !self || self->m_closing) return;
+                        // Under the native message: whatever the engine shows there.
+                        if (!shown || self->GivenUp(shown)) return;
                         SetCaption(target, title.toString());
                       });
 }
@@ -266,8 +285,11 @@ void CCefHandler::OnLoadError(BrowserPage* page, const QWebEngineLoadingInfo& in
   // HTTP answers are documents of their own; a cancelled load leaves no trace.
   if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) return;
   if (!vantrel::ShowsErrorPage(info.errorCode())) return;
-  if (m_closing || info.url().scheme() == QLatin1String("data")) return;
-  if (GivenUp(page)) return;
+  if (m_closing || GivenUp(page)) return;
+  if (IsErrorPageUrl(info.url())) {
+    ErrorPageFailed(page, info.errorString());
+    return;
+  }
   ShowErrorPage(page, info.url(), info.errorString(), info.errorCode());
 }
 
@@ -275,8 +297,17 @@ void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
                                             QWebEnginePage::RenderProcessTerminationStatus status,
                                             int exitCode) {
   if (m_closing || status == QWebEnginePage::NormalTerminationStatus) return;
+  if (GivenUp(page)) return;
+  // The error page itself, still loading, went with its renderer.
+  if (IsErrorPageUrl(page->url())) {
+    ErrorPageFailed(page, TerminationText(status));
+    return;
+  }
   if (RecordRendererFault(page)) {
-    ShowPageCannotBeShown(page, TerminationText(status));
+    ShowPageCannotBeShown(page, Tr("RendererFaults", kPageCannotBeShown)
+                                    .arg(vantrel::RendererFaults::kLimit)
+                                    .arg(vantrel::RendererFaults::kWindow.count())
+                                    .arg(TerminationText(status)));
     return;
   }
   // Instead of a grey window: the error page for the address that was shown,
@@ -301,14 +332,21 @@ bool CCefHandler::GivenUp(const BrowserPage* page) const {
   return entry != m_rendererFaults.end() && entry->second.GivenUp();
 }
 
-void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& why) {
+void CCefHandler::ErrorPageFailed(BrowserPage* page, const QString& why) {
+  auto [entry, added] = m_rendererFaults.try_emplace(page);
+  if (added) {
+    connect(page, &QObject::destroyed, this, [this](QObject* gone) { m_rendererFaults.erase(gone); });
+  }
+  entry->second.GiveUp();
+  ShowPageCannotBeShown(page, Tr("RendererFaults", kErrorPageCannotBeShown).arg(why));
+}
+
+void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& text) {
   auto* view = qobject_cast<QWidget*>(page->parent());
   if (!view || view->findChild<CoveringLabel*>(QString(), Qt::FindDirectChildrenOnly)) return;
-  const QString text = Tr("RendererFaults", kPageCannotBeShown)
-                           .arg(vantrel::RendererFaults::kLimit)
-                           .arg(vantrel::RendererFaults::kWindow.count())
-                           .arg(why);
   new CoveringLabel(text, view);
+  // Nor does the caption show what the engine put under the message.
+  SetCaption(view->window(), QString());
 }
 
 void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,

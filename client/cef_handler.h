@@ -97,7 +97,9 @@ class CCefHandler : public QObject {
   // True when `page` has lost too many renderers in a row to be given another.
   bool RecordRendererFault(BrowserPage* page);
   bool GivenUp(const BrowserPage* page) const;
-  void ShowPageCannotBeShown(BrowserPage* page, const QString& why);
+  // The shell's error page failed too: the page is given up at once.
+  void ErrorPageFailed(BrowserPage* page, const QString& why);
+  void ShowPageCannotBeShown(BrowserPage* page, const QString& text);
 
   QPointer<QWidget> m_hParentWnd;
   QWebEngineProfile* m_profile;

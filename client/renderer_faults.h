@@ -20,6 +20,8 @@ class RendererFaults {
   // which, once so, stays so.
   bool Record(Clock::time_point at);
   bool GivenUp() const { return m_givenUp; }
+  // Gives up at once: not even the error page in the page's place could be shown.
+  void GiveUp() { m_givenUp = true; }
 
  private:
   std::vector<Clock::time_point> m_recent;

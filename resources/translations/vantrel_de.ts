@@ -188,6 +188,18 @@ Ihr Renderer-Prozess wurde innerhalb von %2 Sekunden %1-mal beendet und wird dah
 Schließen Sie dieses Fenster, um den Anruf zu beenden.</translation>
     </message>
     <message>
+        <source>This page cannot be shown.
+
+Neither the page nor the error page in its place could be shown (last: %1). The system may be out of shared memory (/dev/shm), or the browser engine&apos;s helper processes may be missing.
+
+Close this window to end the call.</source>
+        <translation>Diese Seite kann nicht angezeigt werden.
+
+Weder die Seite noch die Fehlerseite an ihrer Stelle konnte angezeigt werden (zuletzt: %1). Möglicherweise ist der gemeinsame Speicher des Systems (/dev/shm) erschöpft, oder die Hilfsprozesse der Browser-Engine fehlen.
+
+Schließen Sie dieses Fenster, um den Anruf zu beenden.</translation>
+    </message>
+    <message>
         <source>the page stopped (abnormal termination)</source>
         <translation>die Seite wurde beendet (abnormale Beendigung)</translation>
     </message>

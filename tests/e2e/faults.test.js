@@ -169,6 +169,35 @@ test('renderers that die at start are not restarted without end: a native messag
   }
 });
 
+test('with /dev/shm full, neither the page nor its error page can be shown: the native message says so at once, no caption shows the ids, and the window still closes', async (t) => {
+  try {
+    execFileSync('unshare', ['-m', '--propagation', 'private', 'true'], { stdio: 'pipe' });
+  } catch (e) {
+    t.skip(`no mount namespace of our own here: ${String(e.stderr || e.message).trim()}`);
+    return;
+  }
+  // The launcher and the shell in a mount namespace with a /dev/shm of 64 KB:
+  // room for the exit event, none for a renderer.
+  const staged = h.stageShell();
+  const launcher = path.join(staged.dir, 'launch-small-shm.sh');
+  fs.writeFileSync(launcher, `#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k vantrel-shm /dev/shm && exec "$0" "$@"' '${h.LAUNCHER}' "$@"\n`,
+    { mode: 0o755 });
+  const user = h.uniqueId();
+  const run = await h.launch({ staged, launcher, user, room: 'room-7' });
+  const win = await run.window();
+  const captions = new Set();
+  for (const until = Date.now() + 6000; Date.now() < until; await h.sleep(50)) captions.add(h.caption(win));
+  for (const c of captions) assert.ok(!c.includes(user) && !c.includes('room-7') && !c.startsWith('data:'), `caption ${JSON.stringify(c)}`);
+  const colours = Number(execFileSync('sh', ['-c', `import -window ${win} png:- | convert png:- -format %k info:`],
+    { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' }).trim());
+  assert.ok(colours > 20, `the window shows ${colours} colours, no message`);
+  execFileSync(WM_CLOSE, [win], { env: { ...process.env, DISPLAY: h.display() } });
+  const r = await run.result(20000);
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.leftBehind, 0, r.stdout);
+});
+
 test('a launcher that dies leaves the call running, and the shell still closes cleanly', async () => {
   const run = await h.launch();
   const page = await run.page();
