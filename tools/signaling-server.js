@@ -230,8 +230,9 @@ async function startSignalingServer({ port, host, key } = {}) {
     }
     const previous = members.get(id);
     if (previous) {
-      // The same participant again (a reload, a reconnect): the old socket is
-      // stale. Its peers only hear the join and start over with the newcomer.
+      // The same participant again (a reload, a reconnect), holding the run's
+      // key as every member does: the old socket is stale. Its peers only hear
+      // the join and start over with the newcomer.
       removeMember(previous, 'replaced');
       previous.close(CLOSE_REPLACED, 'Replaced by a new connection');
       members = rooms.get(room) || new Map();
