@@ -17,7 +17,7 @@ const SCRIPT = path.join(__dirname, 'wayland-session.sh');
 // What the machine lacks for a session of `compositor`, or null.
 function missing(compositor) {
   if (process.getuid() !== 0) return 'needs root for the namespaces and the ordinary account';
-  const need = [compositor, 'Xwayland', 'unshare', 'nsenter', 'setpriv', 'ip', 'wl-paste', 'dbus-daemon'];
+  const need = [compositor, 'Xwayland', 'xprop', 'unshare', 'nsenter', 'setpriv', 'ip', 'wl-paste', 'dbus-daemon'];
   if (compositor === 'sway') need.push('swaymsg', 'wtype');
   if (compositor === 'weston') need.push('weston-screenshooter', 'convert');
   for (const tool of need) {
@@ -140,6 +140,7 @@ function swayViews(session) {
         out.push({
           id: node.id, pid: node.pid, shell: node.shell, name: node.name || '', appId: node.app_id,
           xClass: node.window_properties && node.window_properties.class,
+          xWindow: node.window || null,
           // sway's rect is the window with its border; the title bar sits above it.
           outer: { x: r.x, y: r.y - deco.height, width: r.width, height: r.height + deco.height },
           content: { width: node.window_rect.width, height: node.window_rect.height },

@@ -33,7 +33,10 @@ function share() {
           (e) => ({ answer: e.name, ms: performance.now() - asked }));
 }
 </script></body></html>`;
-const FILES = { 'popup.html': '<title>Chat</title><p>chat</p>' };
+const FILES = {
+  'popup.html': '<title>Chat</title><p>chat</p><button id="more" onclick="window.open(\'more.html\', \'more\')">more</button>',
+  'more.html': '<title>More</title><p>more</p>',
+};
 
 let sway = null;
 async function swaySession(t) {
@@ -89,11 +92,22 @@ for (const path of PATHS) {
     session.swaymsg(`[con_id=${dialog.id}]`, 'kill');
     assert.equal(await answered, false);
 
+    // A popup, and the popup's own popup: each floats, transient for the
+    // window that opened it.
     await page.click('#popup');
     const popup = await session.waitForView(pid, (v) => v.name === 'Chat', 'the popup');
-    assert.equal(popup.floating, true, JSON.stringify(session.viewsOf(pid)));
-    session.swaymsg(`[con_id=${popup.id}]`, 'kill');
-    await h.waitFor(() => !session.viewsOf(pid).some((v) => v.name === 'Chat'), { what: 'the popup to close' });
+    const chat = await run.pageAt(run.staged.pageUrl.replace('video.html', 'popup.html'));
+    await chat.click('#more');
+    const more = await session.waitForView(pid, (v) => v.name === 'More', "the popup's popup");
+    assert.deepEqual([popup.floating, more.floating], [true, true], JSON.stringify(session.viewsOf(pid)));
+    if (path.shell === 'xwayland') {
+      const x11 = (v) => session.exec('xprop', ['-id', String(v.xWindow), 'WM_TRANSIENT_FOR', '_NET_WM_WINDOW_TYPE']);
+      const hex = (v) => '0x' + v.xWindow.toString(16);
+      assert.match(x11(popup), new RegExp(`WM_TRANSIENT_FOR\\(WINDOW\\): window id # ${hex(main)}\\b[^]*_NET_WM_WINDOW_TYPE_DIALOG`));
+      assert.match(x11(more), new RegExp(`WM_TRANSIENT_FOR\\(WINDOW\\): window id # ${hex(popup)}\\b`));
+    }
+    for (const v of [more, popup]) session.swaymsg(`[con_id=${v.id}]`, 'kill');
+    await h.waitFor(() => session.viewsOf(pid).length === 1, { what: 'the popups to close' });
 
     await page.click('#fullscreen');
     assert.equal(await page.evaluate(() => out.fullscreen), 'entered');
