@@ -4,11 +4,12 @@
 // passes the shell's guard of the debugging servers), in the shell and in the
 // bare engine program. Prints median and p99 per contender.
 //
-//   node bench/connection-cost.js [--runs N] [--fetches N] [--contenders shell,bare]
+//   node bench/connection-cost.js [--runs N] [--fetches N] [--contenders shell,bare,shell=BUILD_DIR]
 //
 // Needs build/ (the shell and launcher) and build-bench/bench-bare (bench/run.sh
-// builds both). Starts an Xvfb of its own. VANTREL_BUILD_DIR picks another
-// shell build, to compare two.
+// builds both). Starts an Xvfb of its own. `shell=DIR` is the shell of another
+// build folder (VANTREL_BUILD_DIR changes the default one), so that two builds
+// run alternately under the same load.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -76,22 +77,25 @@ async function runOnce(kind, display) {
   const env = { ...process.env, DISPLAY: display, QT_LOGGING_RULES: 'qt.webenginecontext.info=false' };
   let child;
   let dir = null;
-  if (kind === 'shell') {
+  if (kind.startsWith('shell')) {
+    const build = kind.includes('=') ? kind.slice(kind.indexOf('=') + 1) : BUILD;
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-conn-'));
-    fs.copyFileSync(path.join(BUILD, 'vantrel'), path.join(dir, 'vantrel'));
+    fs.copyFileSync(path.join(build, 'vantrel'), path.join(dir, 'vantrel'));
     fs.chmodSync(path.join(dir, 'vantrel'), 0o755);
     fs.mkdirSync(path.join(dir, 'Multi-partyVideo'));
     fs.writeFileSync(path.join(dir, 'Multi-partyVideo', 'video.html'),
       `<!doctype html><script>location.replace(${JSON.stringify(url)})</script>`);
-    child = spawn(path.join(BUILD, 'vantrel-launch'), ['--shell', path.join(dir, 'vantrel'), '--timeout', '300', '42',
+    child = spawn(path.join(build, 'vantrel-launch'), ['--shell', path.join(dir, 'vantrel'), '--timeout', '300', '42',
       `vtconn${process.pid}x${Date.now()}`, '--webEngineArgs', `--remote-debugging-port=${await freePort()}`],
-    { env, stdio: 'ignore' });
+    { env, stdio: ['ignore', 'pipe', process.env.VANTREL_BENCH_VERBOSE ? 'inherit' : 'ignore'] });
   } else {
     child = spawn(BARE, [url], { env, stdio: 'ignore' });
   }
+  let said = '';
+  if (child.stdout) child.stdout.on('data', (d) => { said += d; });
   const exited = new Promise((r) => child.on('exit', r));
   try {
-    const times = await Promise.race([result, exited.then(() => { throw new Error(`${kind} exited early`); })]);
+    const times = await Promise.race([result, exited.then(() => { throw new Error(`${kind} exited early\n${said}`); })]);
     return times.sort((a, b) => a - b);
   } finally {
     child.kill('SIGTERM');
