@@ -110,7 +110,7 @@ async function forwardPort(nsPid, port, work) {
       c.pipe(t); t.pipe(c);
       c.on('error', () => t.destroy()); t.on('error', () => c.destroy());
     }).listen(sock, () => console.log('ready'));`;
-  const relay = spawn('nsenter', ['-t', String(nsPid), '-n', '--', process.execPath, '-e', inner, sock, String(port)],
+  const relay = spawn('setpriv', ['--pdeathsig=KILL', 'nsenter', '-t', String(nsPid), '-n', '--', process.execPath, '-e', inner, sock, String(port)],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   h.addCleanup(() => relay.kill('SIGKILL'));
   await new Promise((resolve, reject) => {
