@@ -63,5 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::count(page.begin(), page.end(), '<') == 6);
   FUZZ_CHECK(std::count(page.begin(), page.end(), '>') == 6);
   FUZZ_CHECK(std::count(page.begin(), page.end(), '"') == 2);
+
+  // A translated sentence is text as well, places (%1 %2 %3) and all: the
+  // URL's bytes stand in for one.
+  const std::string translated = BuildErrorPage(url, text, code, url);
+  FUZZ_CHECK(std::count(translated.begin(), translated.end(), '<') == 6);
+  FUZZ_CHECK(std::count(translated.begin(), translated.end(), '>') == 6);
+  FUZZ_CHECK(std::count(translated.begin(), translated.end(), '"') == 2);
   return 0;
 }
