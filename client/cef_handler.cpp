@@ -23,6 +23,7 @@
 #include "client/downloads.h"
 #include "client/notifications.h"
 #include "client/file_chooser.h"
+#include "client/stray_keys.h"
 #include "client/page_print.h"
 #include "client/page_zoom.h"
 #include "client/page_dialogs.h"
@@ -162,6 +163,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
   m_signIn = new CSignIn(m_dialogs, this);
   m_fileChooser = new CFileChooser(m_dialogs, this);
+  new CStrayKeyFilter(this);
   m_certificates = new CCertificates(this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):

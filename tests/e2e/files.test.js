@@ -75,6 +75,8 @@ async function choose(env, id, n, ...typed) {
   xdotool('windowfocus', '--sync', dialog);
   for (const t of typed) {
     if (t.startsWith('key:')) xdotool('key', '--clearmodifiers', t.slice(4));
+    else if (t.startsWith('down:')) xdotool('keydown', t.slice(5));
+    else if (t.startsWith('up:')) { await h.sleep(500); xdotool('keyup', t.slice(3)); }
     else xdotool('type', '--delay', '10', t);
   }
   return shown;
@@ -113,7 +115,7 @@ test('file chooser: in the home first, then in the folder last used in this call
 const CASES = [
   { name: 'several files at once', input: 'many', typed: ['"a.txt" "b.txt"', 'key:Return'], cwd: 'talks',
     want: ['a.txt=talks a', 'b.txt=talks b'] },
-  { name: 'a folder, with the files in it', input: 'folder', typed: ['talks', 'key:Return', 'key:Return'],
+  { name: 'a folder, with the files in it', input: 'folder', typed: ['talks', 'key:Return'],
     want: ['talks/a.txt=talks a', 'talks/b.txt=talks b', 'talks/notes.txt=talks notes'] },
   { name: 'a page\'s accepted types, the file picked by name', input: 'text', typed: ['notes.txt', 'key:Return'],
     want: ['notes.txt=home notes'],
@@ -138,6 +140,20 @@ for (const c of CASES) {
     await expectCleanClose(env);
   });
 }
+
+// Enter accepts the dialog when pressed; let go, it would reach the page as a
+// lone key-up, and the engine would open the chooser of the focused input
+// again (losing the files just chosen).
+test('file chooser: the Enter that accepts it does not come back to the page', async () => {
+  const env = await start(makeHome());
+  await env.page.evaluate(() => { window.keys = []; addEventListener('keyup', (e) => keys.push(e.key), true); });
+  await choose(env, 'one', 1, 'notes.txt', 'down:Return', 'up:Return');
+  assert.deepEqual(await chosen(env, 'one'), ['notes.txt=home notes']);
+  await h.sleep(500);
+  assert.equal(fileDialogs(env.run).length, 1, 'no second chooser');
+  assert.deepEqual(await env.page.evaluate(() => window.keys), []);
+  await expectCleanClose(env);
+});
 
 test('file chooser: Cancel chooses nothing and the page goes on', async () => {
   const env = await start(makeHome());
