@@ -72,7 +72,11 @@ async function choose(env, id, n, ...typed) {
   xdotool('mousemove', '--window', env.win, String(Math.round(box[0])), String(Math.round(box[1])), 'click', '1');
   const shown = await h.waitFor(() => fileDialogs(env.run)[n - 1], { what: `file dialog ${n}; ${env.run.stderr}` });
   const dialog = await h.waitFor(() => h.x11Windows(env.pid).find((w) => w !== env.win), { what: 'the file dialog window' });
-  xdotool('windowfocus', '--sync', dialog);
+  // Keys typed before the dialog has the keyboard would go elsewhere.
+  await h.waitFor(() => {
+    xdotool('windowfocus', '--sync', dialog);
+    return Number(execFileSync('xdotool', ['getwindowfocus'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })) === Number(dialog);
+  }, { what: 'the dialog to have the keyboard' });
   for (const t of typed) {
     if (t.startsWith('key:')) xdotool('key', '--clearmodifiers', t.slice(4));
     else if (t.startsWith('down:')) xdotool('keydown', t.slice(5));
