@@ -18,6 +18,7 @@ const PAGE = `<!doctype html><html><head><title>Hang up</title></head>
 <body style="margin:0">
 <button id="share" style="width:300px;height:80px">share</button>
 <button id="touch" style="width:300px;height:80px">touch</button>
+<input type="file" id="file" style="width:300px;height:40px">
 <script>
 window.out = { shares: [] };
 document.getElementById('share').onclick = () => {
@@ -77,7 +78,28 @@ const KINDS = {
     },
   },
   'screen-share question': { open: ({ run, page }) => h.userClick(run, page, '#share') },
+  // The shell's own dialogs for a page.
+  'file chooser': { open: ({ run, page }) => h.userClick(run, page, '#file') },
+  'print dialog': { open: ({ page }) => page.evaluate(() => { setTimeout(() => window.print(), 0); }) },
+  // Asked for by the page of another site the main frame goes to.
+  'sign-in dialog': {
+    open: async (s) => {
+      s.signIn = await signInUrl();
+      await s.page.evaluate((url) => { setTimeout(() => { location.href = url; }, 0); }, s.signIn);
+    },
+    // While it is up the main frame is between documents: no page script
+    // runs there that could close the window.
+    scriptable: false,
+  },
 };
+
+async function signInUrl() {
+  const server = await h.httpServer((req, res) => {
+    res.writeHead(401, { 'www-authenticate': 'Basic realm="call"' });
+    res.end('who are you?');
+  });
+  return server.url + '/room';
+}
 
 // Not waited for: a synchronous child would hold up the reading of the
 // launcher's lines, and with it the times logged.
@@ -109,7 +131,7 @@ test('with any dialog up, every way of closing tells the launcher once, exits 0 
   const rows = [];
   for (const [kind, k] of Object.entries(KINDS)) {
     for (const [way, w] of Object.entries(WAYS)) {
-      if (k.blocking && w.blocks === false) continue;
+      if ((k.blocking && w.blocks === false) || (k.scriptable === false && w.script)) continue;
       const what = `${kind} up, closed by ${way}`;
       const s = await started();
       let asked;
