@@ -16,6 +16,15 @@ function xdotool(...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' });
 }
 
+// Gives `win` the keyboard and waits until it has it: keys typed before
+// would go elsewhere.
+async function focusWindow(win) {
+  await h.waitFor(() => {
+    xdotool('windowfocus', '--sync', win);
+    return Number(execFileSync('xdotool', ['getwindowfocus'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })) === Number(win);
+  }, { what: `window ${win} to have the keyboard` });
+}
+
 // One environment per row: only LANG speaks, whatever the machine has set.
 const LANGUAGES = [
   {
@@ -77,9 +86,10 @@ async function clickAt(win, frame, selector) {
   xdotool('mousemove', '--window', win, String(Math.round(box[0])), String(Math.round(box[1])), 'click', '1');
 }
 
-function escapeDialog(run, pid, main) {
-  return h.waitFor(() => h.x11Windows(pid).find((id) => id !== main), { what: 'the dialog window' })
-    .then((dialog) => { xdotool('windowfocus', '--sync', dialog); xdotool('key', '--clearmodifiers', 'Escape'); });
+async function escapeDialog(run, pid, main) {
+  const dialog = await h.waitFor(() => h.x11Windows(pid).find((id) => id !== main), { what: 'the dialog window' });
+  await focusWindow(dialog);
+  xdotool('key', '--clearmodifiers', 'Escape');
 }
 
 for (const c of LANGUAGES) {

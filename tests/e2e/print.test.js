@@ -17,6 +17,15 @@ function xdotool(...args) {
   execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: h.display() } });
 }
 
+// Gives `win` the keyboard and waits until it has it: keys typed before
+// would go elsewhere.
+async function focusWindow(win) {
+  await h.waitFor(() => {
+    xdotool('windowfocus', '--sync', win);
+    return Number(execFileSync('xdotool', ['getwindowfocus'], { env: { ...process.env, DISPLAY: h.display() }, encoding: 'utf8' })) === Number(win);
+  }, { what: `window ${win} to have the keyboard` });
+}
+
 function shownDialogs(run) {
   return [...run.stderr.matchAll(/dialog shown: (\{.*\})$/gm)].map((m) => JSON.parse(m[1]))
     .filter((d) => d.class === 'QPrintDialog');
@@ -27,7 +36,7 @@ async function printDialog(run, count) {
   const pid = await run.shellPid();
   const main = await run.window();
   const win = await h.waitFor(() => h.x11Windows(pid).find((id) => id !== main), { what: 'the print dialog window' });
-  return { shown, press: (key) => { xdotool('windowfocus', '--sync', win); xdotool('key', '--clearmodifiers', key); } };
+  return { shown, press: async (key) => { await focusWindow(win); xdotool('key', '--clearmodifiers', key); } };
 }
 
 function pdfsIn(dir) { return fs.readdirSync(dir).filter((f) => f.endsWith('.pdf')); }
@@ -67,7 +76,7 @@ const CASES = [
       // server) the one chosen: the dialog shows its type.
       assert.ok(dialog.shown.choices.some((list) => list.includes('Print to File (PDF)')), JSON.stringify(dialog.shown));
       assert.ok(dialog.shown.texts.includes('Write PDF file'), JSON.stringify(dialog.shown));
-      dialog.press('Return');
+      await dialog.press('Return');
       const file = path.join(home, 'Minutes of the call.pdf');
       await h.waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 1000 &&
         fs.readFileSync(file, 'latin1').includes('%%EOF'), { what: `${file}; home has ${pdfsIn(home)}`, timeoutMs: 20000 });
@@ -80,11 +89,11 @@ const CASES = [
     name: 'Cancel writes nothing, and the page can ask again',
     title: 'Minutes',
     async run({ run, page, home }) {
-      (await printDialog(run, 1)).press('Escape');
+      await (await printDialog(run, 1)).press('Escape');
       await h.waitFor(async () => (await h.x11Windows(await run.shellPid())).length === 1, { what: 'the dialog to go' });
       assert.equal(await page.evaluate(() => 1 + 1), 2, 'the page goes on');
       await page.evaluate(() => { window.print(); });
-      (await printDialog(run, 2)).press('Escape');
+      await (await printDialog(run, 2)).press('Escape');
       await h.sleep(500);
       assert.deepEqual(pdfsIn(home), []);
     },
@@ -93,7 +102,7 @@ const CASES = [
     name: 'a title with path parts cannot point the PDF file elsewhere',
     title: '../../evil/Minutes',
     async run({ run, home }) {
-      (await printDialog(run, 1)).press('Return');
+      await (await printDialog(run, 1)).press('Return');
       await h.waitFor(() => pdfsIn(home).length === 1, { what: `a PDF in ${home}`, timeoutMs: 20000 });
       assert.match(pdfsIn(home)[0], /^[^/]*Minutes\.pdf$/);
       assert.ok(!fs.existsSync(path.join(home, '..', '..', 'evil')));
@@ -103,7 +112,7 @@ const CASES = [
     name: 'a dot in the title stays in the file\'s name',
     title: 'Minutes v1.2',
     async run({ run, home }) {
-      (await printDialog(run, 1)).press('Return');
+      await (await printDialog(run, 1)).press('Return');
       await h.waitFor(() => pdfsIn(home).length === 1, { what: `a PDF in ${home}`, timeoutMs: 20000 });
       assert.deepEqual(pdfsIn(home), ['Minutes v1.2.pdf']);
     },
