@@ -270,7 +270,7 @@ test('notifications are granted and shown by the desktop; the page closes them, 
   assert.ok(services.of('CloseNotification').some((c) => c.id === third.id), JSON.stringify(services.calls));
 });
 
-test('a page flooding notifications gets a burst, then about one a second, each title and body cut', async () => {
+test('a page flooding notifications gets a burst, then about one a second, each title and body cut', async (t) => {
   const bus = await h.sessionBus();
   const services = await h.desktopServices(bus);
   const { run, page } = await start({ bus });
@@ -284,6 +284,7 @@ test('a page flooding notifications gets a burst, then about one a second, each 
   await h.sleep(2500);
   const shown = services.of('Notify');
   const seconds = (Date.now() - started) / 1000;
+  t.diagnostic(`${shown.length} of 5000 notifications passed to the desktop in ${seconds.toFixed(1)} s`);
   assert.ok(shown.length >= 10 && shown.length <= 10 + Math.ceil(seconds), `${shown.length} shown in ${seconds} s`);
   assert.equal(shown[0].summary, '0' + 'T'.repeat(255));
   // 1024 code units would end inside the last pair: it is left out whole.
@@ -291,7 +292,7 @@ test('a page flooding notifications gets a burst, then about one a second, each 
   await expectCleanClose(run);
 });
 
-test('a page that starts and stops capturing without pause changes the inhibition a few times a second, and it ends as the page left it', async () => {
+test('a page that starts and stops capturing without pause changes the inhibition a few times a second, and it ends as the page left it', async (t) => {
   const bus = await h.sessionBus();
   const services = await h.desktopServices(bus);
   const { run, page } = await start({ bus });
@@ -305,6 +306,7 @@ test('a page that starts and stops capturing without pause changes the inhibitio
     return n;
   });
   const during = changes();
+  t.diagnostic(`${flips} captures started and stopped in 3 s: ${during} Inhibit/UnInhibit calls`);
   assert.ok(flips > 50, `only ${flips} captures`);
   assert.ok(during >= 2 && during <= 3 * 4 + 2, `${during} changes for ${flips} captures`);
   // Stopped at the end: let go once the last change had its turn.
