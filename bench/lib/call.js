@@ -47,12 +47,22 @@ function x(env, cmd, args) {
   return execFileSync(cmd, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
 }
 
+// `pid` and its children: the launcher names the shell's guardian, whose
+// child is the shell that owns the window.
+function withChildren(env, pid) {
+  let kids = [];
+  try { kids = x(env, 'ps', ['-o', 'pid=', '--ppid', String(pid)]).split('\n').map((p) => p.trim()).filter(Boolean); } catch (e) { /* none */ }
+  return [String(pid), ...kids];
+}
+
 // The participant's biggest visible window, moved to its place.
 async function place(env, pid, position, timeoutMs = 20000) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
-    let ids = [];
-    try { ids = x(env, 'xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).split('\n').filter(Boolean); } catch (e) { /* none yet */ }
+    const ids = [];
+    for (const owner of withChildren(env, pid)) {
+      try { ids.push(...x(env, 'xdotool', ['search', '--onlyvisible', '--pid', owner]).split('\n').filter(Boolean)); } catch (e) { /* none yet */ }
+    }
     const wins = ids.map((id) => {
       try {
         const info = x(env, 'xwininfo', ['-id', id]);
