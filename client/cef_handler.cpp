@@ -34,6 +34,7 @@
 #include "client/certificates.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
+#include "client/page_permissions_qt.h"
 #include "client/popup_geometry.h"
 #include "window/caption.h"
 #include "window/caption_text.h"
@@ -58,20 +59,6 @@ vantrel::DesktopSession DesktopSessionOf() {
   const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
                        QGuiApplication::platformName() == QLatin1String("wayland");
   return wayland ? vantrel::DesktopSession::Wayland : vantrel::DesktopSession::X11;
-}
-
-vantrel::PageFeature PageFeatureOf(QWebEnginePage::Feature feature) {
-  switch (feature) {
-    case QWebEnginePage::MediaAudioCapture: return vantrel::PageFeature::AudioCapture;
-    case QWebEnginePage::MediaVideoCapture: return vantrel::PageFeature::VideoCapture;
-    case QWebEnginePage::MediaAudioVideoCapture: return vantrel::PageFeature::AudioVideoCapture;
-    case QWebEnginePage::DesktopVideoCapture: return vantrel::PageFeature::DesktopVideoCapture;
-    case QWebEnginePage::DesktopAudioVideoCapture: return vantrel::PageFeature::DesktopAudioVideoCapture;
-    case QWebEnginePage::Notifications: return vantrel::PageFeature::Notifications;
-    case QWebEnginePage::Geolocation: return vantrel::PageFeature::Geolocation;
-    case QWebEnginePage::MouseLock: return vantrel::PageFeature::MouseLock;
-  }
-  return vantrel::PageFeature::Other;
 }
 
 constexpr const char* kPageCannotBeShown = QT_TRANSLATE_NOOP("RendererFaults",
@@ -103,6 +90,8 @@ QString Tr(const char* context, const char* text) { return QCoreApplication::tra
 
 // Keeps the message over the whole view, whatever the view adds or becomes.
 class CoveringLabel : public QLabel {
+  Q_OBJECT
+
  public:
   CoveringLabel(const QString& text, QWidget* view) : QLabel(text, view) {
     setObjectName(QStringLiteral("vantrel-page-cannot-be-shown"));
@@ -169,6 +158,9 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.
   m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  // Every request comes to OnFeaturePermissionRequested, none is answered
+  // from an earlier one.
+  AskEveryTime(m_profile);
   m_notifications = new CNotifications(parentWnd, profile, this);
   m_downloads = new CDownloads(profile, m_notifications, this);
   m_inhibitor = new CScreenInhibitor(profile, this);
@@ -199,10 +191,9 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
   connect(page, &QWebEnginePage::renderProcessTerminated, this, [inhibitor, key] {
     if (inhibitor) inhibitor->ForgetPage(key);
   });
-  connect(page, &QWebEnginePage::featurePermissionRequested, this,
-          [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
-            OnFeaturePermissionRequested(page, origin, feature);
-          });
+  WatchPermissionRequests(page, this, [this, page](const PagePermission& request) {
+    OnFeaturePermissionRequested(page, request);
+  });
   // After the load-error page: a cancelled sign-in has the last word.
   m_signIn->Watch(page);
   m_certificates->Watch(page);
@@ -351,23 +342,22 @@ void CCefHandler::ShowPageCannotBeShown(BrowserPage* page, const QString& text) 
   SetCaption(view->window(), QString());
 }
 
-void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin,
-                                               QWebEnginePage::Feature feature) {
-  switch (vantrel::DecidePermission(PageFeatureOf(feature), DesktopSessionOf())) {
+void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const PagePermission& request) {
+  switch (vantrel::DecidePermission(request.Feature(), DesktopSessionOf())) {
     case vantrel::PermissionAnswer::Grant:
-      page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
+      request.Grant();
       return;
     case vantrel::PermissionAnswer::AskUser:
-      m_screenShare->OnRequested(page, origin, feature);
+      m_screenShare->OnRequested(page, request);
       return;
     case vantrel::PermissionAnswer::IfTheDesktopShows:
       if (!m_notifications) break;
-      m_notifications->OnPermissionRequested(page, origin);
+      m_notifications->OnPermissionRequested(request);
       return;
     case vantrel::PermissionAnswer::Deny:
       break;
   }
-  page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+  request.Deny();
 }
 
 bool CCefHandler::OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkClicked) {
@@ -598,3 +588,5 @@ void CCefHandler::CloseAllBrowsers() {
   delete m_devToolsProfile;
   m_devToolsProfile = nullptr;
 }
+
+#include "cef_handler.moc"

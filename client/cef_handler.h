@@ -32,6 +32,7 @@ class CUserActivation;
 class CSignIn;
 class CFileChooser;
 class CCertificates;
+class PagePermission;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -91,7 +92,7 @@ class CCefHandler : public QObject {
   void OnRenderProcessTerminated(BrowserPage* page, QWebEnginePage::RenderProcessTerminationStatus status,
                                  int exitCode);
   void ReleaseDesktopServices();
-  void OnFeaturePermissionRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+  void OnFeaturePermissionRequested(BrowserPage* page, const PagePermission& request);
   void OnPopupGeometry(QWidget* view, const QRect& requested);
 
   // True when `page` has lost too many renderers in a row to be given another.

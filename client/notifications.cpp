@@ -12,6 +12,7 @@
 
 #include "client/error_page.h"
 #include "client/notification_limits.h"
+#include "client/page_permissions_qt.h"
 #include "client/session_bus.h"
 #include "window/caption_text.h"
 
@@ -90,13 +91,12 @@ QString CNotifications::BodyText(const QString& text) const {
   return m_markup ? QString::fromStdString(vantrel::HtmlEscape(text.toStdString())) : text;
 }
 
-void CNotifications::OnPermissionRequested(QWebEnginePage* page, const QUrl& origin) {
-  QPointer<QWebEnginePage> target(page);
-  WithService([target, origin](bool granted) {
-    if (target) {
-      target->setFeaturePermission(origin, QWebEnginePage::Notifications,
-                                   granted ? QWebEnginePage::PermissionGrantedByUser
-                                           : QWebEnginePage::PermissionDeniedByUser);
+void CNotifications::OnPermissionRequested(const PagePermission& request) {
+  WithService([request](bool granted) {
+    if (granted) {
+      request.Grant();
+    } else {
+      request.Deny();
     }
   });
 }

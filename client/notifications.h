@@ -13,6 +13,7 @@
 
 #include "client/notification_limits.h"
 
+class PagePermission;
 class QWebEngineNotification;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -26,7 +27,7 @@ class CNotifications : public QObject {
   ~CNotifications() override;
 
   // Granted once the service has answered; denied when it cannot.
-  void OnPermissionRequested(QWebEnginePage* page, const QUrl& origin);
+  void OnPermissionRequested(const PagePermission& request);
   // A message of the shell's own; nothing happens on a click.
   void ShowMessage(const QString& title, const QString& body);
   // The page's notifications go with the window.

@@ -23,6 +23,9 @@ PermissionAnswer DecidePermission(PageFeature feature, DesktopSession session) {
       return PermissionAnswer::IfTheDesktopShows;
     case PageFeature::Geolocation:
     case PageFeature::MouseLock:
+    // A page reads only what the user pastes, and learns nothing of the machine.
+    case PageFeature::ClipboardReadWrite:
+    case PageFeature::LocalFontsAccess:
     case PageFeature::Other:
       break;
   }

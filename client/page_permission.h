@@ -14,6 +14,8 @@ enum class PageFeature {
   Notifications,
   Geolocation,
   MouseLock,
+  ClipboardReadWrite,  // reading the clipboard without the user pasting
+  LocalFontsAccess,    // the list of installed fonts, a fingerprint
   Other,
 };
 

@@ -8,6 +8,7 @@
 
 #include "client/browser_page.h"
 #include "client/page_dialogs.h"
+#include "client/page_permissions_qt.h"
 #include "client/user_activation.h"
 
 Q_LOGGING_CATEGORY(lcShare, "vantrel.share", QtWarningMsg)
@@ -27,7 +28,7 @@ QString Tr(const char* text) { return QCoreApplication::translate("ScreenShare",
 CScreenShareQuestion::CScreenShareQuestion(CPageDialogs* dialogs, CUserActivation* activation, QObject* parent)
     : QObject(parent), m_dialogs(dialogs), m_activation(activation) {}
 
-void CScreenShareQuestion::OnRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
+void CScreenShareQuestion::OnRequested(BrowserPage* page, const PagePermission& request) {
   QWidget* window = page->DialogParent();
   const char* refused = nullptr;
   if (m_dialogs->Closing() || !window) {
@@ -39,11 +40,11 @@ void CScreenShareQuestion::OnRequested(BrowserPage* page, const QUrl& origin, QW
   }
   if (refused) {
     qCDebug(lcShare) << "screen share refused:" << refused;
-    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    request.Deny();
     return;
   }
   // Answered later: the engine waits for the answer, the call goes on meanwhile.
-  auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(origin),
+  auto* box = new QMessageBox(QMessageBox::Question, page->DialogCaption(request.Origin()),
                               Tr(kShareScreenQuestion), QMessageBox::NoButton, window);
   box->setTextFormat(Qt::PlainText);
   box->setInformativeText(Tr(kShareScreenDetail));
@@ -56,17 +57,19 @@ void CScreenShareQuestion::OnRequested(BrowserPage* page, const QUrl& origin, QW
   const QObject* key = page;
   m_asking.insert(key);
   connect(page, &QObject::destroyed, this, [this, key] { m_asking.erase(key); });
-  connect(box, &QMessageBox::finished, this, [this, target, key, box, share, origin, feature] {
+  connect(box, &QMessageBox::finished, this, [this, target, key, box, share, request] {
     m_asking.erase(key);
     if (!target) return;
     const bool yes = !m_dialogs->Closing() && box->clickedButton() == share;
     qCDebug(lcShare) << "screen share" << (yes ? "granted" : "refused by the user or dismissed");
-    target->setFeaturePermission(origin, feature,
-                                 yes ? QWebEnginePage::PermissionGrantedByUser
-                                     : QWebEnginePage::PermissionDeniedByUser);
+    if (yes) {
+      request.Grant();
+    } else {
+      request.Deny();
+    }
   });
   if (!m_dialogs->Show(box, page)) {
     m_asking.erase(key);
-    page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    request.Deny();
   }
 }

@@ -7,14 +7,13 @@
 // Cancel.
 
 #include <QObject>
-#include <QUrl>
-#include <QWebEnginePage>
 
 #include <set>
 
 class BrowserPage;
 class CPageDialogs;
 class CUserActivation;
+class PagePermission;
 
 class CScreenShareQuestion : public QObject {
   Q_OBJECT
@@ -22,7 +21,7 @@ class CScreenShareQuestion : public QObject {
   CScreenShareQuestion(CPageDialogs* dialogs, CUserActivation* activation, QObject* parent);
 
   // Answers the page's request for the screen, now or once the user has.
-  void OnRequested(BrowserPage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+  void OnRequested(BrowserPage* page, const PagePermission& request);
 
  private:
   CPageDialogs* m_dialogs;

@@ -13,11 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
-cxx="${FUZZ_CXX:-clang++-14}"
+# The newest versioned clang++ installed (install-deps.sh brings the release's own).
+cxx="${FUZZ_CXX:-$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n | tail -n 1)}"
+cxx="${cxx:-clang++}"
 out=build-fuzz
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "fuzz: $cxx not found (tools/install-deps.sh installs clang-14 and libclang-rt-14-dev)" >&2
+  echo "fuzz: $cxx not found (tools/install-deps.sh installs the release's clang and its fuzzing runtime)" >&2
   exit 1
 fi
 

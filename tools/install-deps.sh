@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need, on Debian 12.
+# Installs everything the build, the tests and the benchmarks need, on Debian 12
+# or 13 (and later releases where the names still hold).
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,18 +15,30 @@ packages=(
   openssl libnss3-tools
   sway weston xwayland wl-clipboard wtype
   qt6-gtk-platformtheme
-  clang-14 libclang-rt-14-dev
   gnuplot-nox iproute2
   chromium
   dpkg-dev file lintian desktop-file-utils
 )
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# The fuzzers need clang and its fuzzing runtime, whose names carry the
+# release's clang version (clang-14 on Debian 12, clang-19 on 13): the version
+# the release's own "clang" stands for.
+clang_version() { apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1; }
+version=$(clang_version)
+if [ -z "$version" ]; then
+  # A fresh machine knows no packages yet.
+  "${sudo_cmd[@]}" apt-get update -qq
+  version=$(clang_version)
+fi
+[ -n "$version" ] || { echo "install-deps: this release's apt sources offer no clang" >&2; exit 1; }
+packages+=("clang-$version" "libclang-rt-$version-dev")
+
 # A machine may already carry Node.js from elsewhere, with npm inside it.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 missing=()
 for p in "${packages[@]}"; do

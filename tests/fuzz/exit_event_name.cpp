@@ -1,6 +1,8 @@
 // Input: the user id, every byte of it.
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tests/fuzz/fuzz_check.h"

@@ -19,6 +19,8 @@ void PrintTo(PageFeature feature, std::ostream* os) {
     case PageFeature::Notifications: *os << "notifications"; return;
     case PageFeature::Geolocation: *os << "geolocation"; return;
     case PageFeature::MouseLock: *os << "mouse lock"; return;
+    case PageFeature::ClipboardReadWrite: *os << "clipboard read"; return;
+    case PageFeature::LocalFontsAccess: *os << "local fonts"; return;
     case PageFeature::Other: *os << "other"; return;
     default: *os << "feature #" << static_cast<int>(feature); return;
   }
@@ -86,7 +88,8 @@ TEST(PagePermission, NotificationsHangOnTheDesktopAlone) {
 // Refusal is the default: a capability nobody decided on reaches nothing, nor
 // does a value outside the list.
 TEST(PagePermission, EverythingElseIsRefused) {
-  for (PageFeature feature : {PageFeature::Geolocation, PageFeature::MouseLock, PageFeature::Other,
+  for (PageFeature feature : {PageFeature::Geolocation, PageFeature::MouseLock, PageFeature::ClipboardReadWrite,
+                              PageFeature::LocalFontsAccess, PageFeature::Other,
                               static_cast<PageFeature>(static_cast<int>(PageFeature::Other) + 1)}) {
     EXPECT_EQ(DecidePermission(feature), PermissionAnswer::Deny) << ::testing::PrintToString(feature);
   }
