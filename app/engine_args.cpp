@@ -13,6 +13,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kPortSwitchName = "remote-debugging-port";
+constexpr std::string_view kAllowOriginsSwitchName = "remote-allow-origins";
 constexpr std::string_view kProxyServerName = "proxy-server";
 constexpr std::string_view kProxyBypassName = "proxy-bypass-list";
 constexpr std::string_view kLoopbackThroughProxy = "<-loopback>";
@@ -44,6 +45,18 @@ bool IsSwitchNamed(const std::string& arg, std::string_view name) {
 }
 
 bool IsPortSwitch(const std::string& arg) { return IsSwitchNamed(arg, kPortSwitchName); }
+
+// As Chromium reads them, the last port switch counts; 0 for none or a bad one.
+int LastPort(const std::vector<std::string>& engineArgs) {
+  int port = 0;
+  for (const auto& arg : engineArgs) {
+    const auto parsed = ParseSwitch(arg);
+    if (parsed && parsed->name == kPortSwitchName) {
+      port = ReadDebuggingPort(std::string(parsed->value.value_or(""))).value_or(0);
+    }
+  }
+  return port;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -174,6 +187,15 @@ EnginePlan PlanEngine(const EngineArgsInput& input) {
     for (auto& rule : ThisMachineRules(input.thisMachineNames)) rules.push_back(std::move(rule));
     engineArgs.push_back("--proxy-bypass-list=" + Join(rules, ';'));
   }
+  // Chromium checks the Origin of every connection to its debugging server
+  // against this list, and Qt 6.8 lifts the check ("*") when none is given.
+  // Tools outside any web page send no Origin, or that of the server's own
+  // pages or of a browser's DevTools.
+  const int port = envPort ? *envPort : LastPort(engineArgs);
+  if (port > 0 && std::none_of(engineArgs.begin(), engineArgs.end(),
+                               [](const std::string& a) { return IsSwitchNamed(a, kAllowOriginsSwitchName); })) {
+    engineArgs.push_back(RemoteAllowOriginsSwitch(port));
+  }
   engineArgs.emplace_back("--disable-logging");
   // Chromium refuses to start as root with its sandbox; ordinary users keep it,
   // since web security is off and a compromised renderer would otherwise own
@@ -193,6 +215,11 @@ std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input, std::vect
     for (auto& r : plan.refused) refused->push_back(std::move(r.arg));
   }
   return std::move(plan.argv);
+}
+
+std::string RemoteAllowOriginsSwitch(int port) {
+  const std::string p = std::to_string(port);
+  return "--remote-allow-origins=devtools://devtools,http://127.0.0.1:" + p + ",http://localhost:" + p;
 }
 
 int RemoteDebuggingPort(const std::vector<std::string>& engineArgv) {

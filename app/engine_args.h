@@ -75,9 +75,14 @@ struct EnginePlan {
 // (unless one was given, or QTWEBENGINE_REMOTE_DEBUGGING names a port; with
 // port 0 every port switch is dropped; the variable's host, when it has one,
 // must be a loopback address), the bypass rules when a proxy is
-// given by switch, logging off, and --no-sandbox only for root. Refused
+// given by switch, the debugging server's allowed origins (unless given),
+// logging off, and --no-sandbox only for root. Refused
 // switches are left out and listed.
 EnginePlan PlanEngine(const EngineArgsInput& input);
+
+// The origins whose pages may reach the debugging server on `port`: a
+// browser's DevTools and the server's own pages, no web origin.
+std::string RemoteAllowOriginsSwitch(int port);
 
 // PlanEngine's argv; the refused switches, when `refused` is given, listed there.
 std::vector<std::string> BuildEngineArgv(const EngineArgsInput& input,

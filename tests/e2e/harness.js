@@ -14,8 +14,29 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = process.env.VANTREL_BUILD_DIR || path.join(ROOT, 'build');
 const LAUNCHER = path.join(BUILD, 'vantrel-launch');
 const APP_ID = '5820371946qtmwrzk';
-// Tests that run at the same time on one machine each take their own port.
-const PORT = Number(process.env.VANTREL_E2E_PORT || 8080);
+// Tests that run at the same time on one machine each take their own port:
+// the one given, or the first of four free ports in a row (tests also use the
+// three above it), looked for from a place of this process's own so that two
+// suites side by side start apart. Below Linux's ephemeral range, where no
+// outgoing connection takes one meanwhile.
+function freePortRun(count = 4) {
+  const probe = `
+    const net = require('node:net');
+    const free = (p) => new Promise((r) => { const s = net.createServer(); s.once('error', () => r(false));
+      s.listen(p, '127.0.0.1', () => s.close(() => r(true))); });
+    (async () => {
+      const span = 30000 - 10000 - ${count};
+      for (let i = 0, start = 10000 + (${process.pid} * 7919) % span; i < span; i += ${count}) {
+        const base = 10000 + (start - 10000 + i) % span;
+        let ok = true;
+        for (let k = 0; k < ${count} && ok; k++) ok = await free(base + k);
+        if (ok) { process.stdout.write(String(base)); return; }
+      }
+      process.exit(1);
+    })();`;
+  return Number(execFileSync(process.execPath, ['-e', probe], { encoding: 'utf8' }));
+}
+const PORT = Number(process.env.VANTREL_E2E_PORT || freePortRun());
 
 let xvfb = null;
 let display = process.env.VANTREL_E2E_DISPLAY || null;
@@ -95,6 +116,17 @@ function stageShell({ page = defaultPage(), files = {}, shell = 'vantrel', folde
   return { dir, shell: path.join(dir, 'vantrel'), pageDir, pageUrl: 'file://' + path.join(pageDir, 'video.html') };
 }
 
+// A copy of `file` in a fresh folder that every account can enter.
+function stageForAnyone(file) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-bin-'));
+  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.chmodSync(dir, 0o755);
+  const copy = path.join(dir, path.basename(file));
+  fs.copyFileSync(file, copy);
+  fs.chmodSync(copy, 0o755);
+  return copy;
+}
+
 function defaultPage() {
   return '<!doctype html><html><head><title>Fixture</title></head><body>fixture</body></html>';
 }
@@ -132,8 +164,13 @@ async function launch({ staged = stageShell(), room = '42', user = uniqueId(), r
   const childEnv = { ...process.env, DISPLAY: disp, QT_LOGGING_RULES: 'qt.webenginecontext.info=false', ...env };
   let cmd = launcher;
   let cmdArgs = args;
+  // The account may not enter the folders above the clone (a clone in /root,
+  // or under mktemp -d): it runs a copy of the launcher where it can.
   if (session) [cmd, cmdArgs] = session.command(launcher, args, env);
-  else if (spawnAs) { cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args]; }
+  else if (spawnAs) {
+    if (staged) launcher = stageForAnyone(launcher);
+    cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args];
+  }
   const child = spawn(cmd, cmdArgs, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = new ShellRun(child, { staged, user, port });
   liveRuns.add(run);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "app/engine_args.h"
 
@@ -26,7 +27,9 @@ TEST(EngineArgs, SwitchesInOrderAfterTheMarker) {
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "----roomID=1", "----userID=2", "--webEngineArgs", "--enable-media-stream",
                   "--disable-web-security", "--allow-file-access-from-files",
-                  "--remote-debugging-port=8080", "--disable-logging"}));
+                  "--remote-debugging-port=8080",
+                  "--remote-allow-origins=devtools://devtools,http://127.0.0.1:8080,http://localhost:8080",
+                  "--disable-logging"}));
 }
 
 TEST(EngineArgs, SandboxOffOnlyForRoot) {
@@ -43,7 +46,41 @@ TEST(EngineArgs, OwnEngineSwitchesAndEnvironmentFlagsAreKept) {
   EXPECT_EQ(BuildEngineArgv(input),
             (Args{"vantrel", "----roomID=1", "--webEngineArgs", "--remote-debugging-port=9333",
                   "--use-fake-device-for-media-stream", "--foo", "--bar=1", "--enable-media-stream",
-                  "--disable-web-security", "--allow-file-access-from-files", "--disable-logging"}));
+                  "--disable-web-security", "--allow-file-access-from-files",
+                  "--remote-allow-origins=devtools://devtools,http://127.0.0.1:9333,http://localhost:9333",
+                  "--disable-logging"}));
+}
+
+// The allow list follows the port the engine will take (switch, variable or
+// default), and one given by the launcher stands; without a debugging server
+// there is nothing to allow.
+TEST(EngineArgs, AllowedOriginsFollowThePortInEffect) {
+  const auto ours = [](int port) { return Args{RemoteAllowOriginsSwitch(port)}; };
+  EXPECT_EQ(ours(9444), Args{"--remote-allow-origins=devtools://devtools,http://127.0.0.1:9444,http://localhost:9444"});
+  struct Case {
+    Args argv;
+    int buildPort;
+    std::optional<std::string> env;
+    Args want;
+  };
+  const std::vector<Case> cases = {
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9333", "-remote-debugging-port=9444"}, 8080, {}, ours(9444)},
+      {{"vantrel", "--webEngineArgs", "--remote-allow-origins=http://a.test"}, 8080, {}, {"--remote-allow-origins=http://a.test"}},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=9444"}, 0, {}, {}},
+      {{"vantrel", "--webEngineArgs", "--remote-debugging-port=x"}, 8080, {}, ours(8080)},
+      {{"vantrel"}, 8080, std::string("127.0.0.1:9555"), ours(9555)},
+  };
+  for (const auto& c : cases) {
+    EngineArgsInput input;
+    input.argv = c.argv;
+    input.remoteDebuggingPort = c.buildPort;
+    input.remoteDebuggingEnv = c.env;
+    Args got;
+    for (const auto& arg : BuildEngineArgv(input)) {
+      if (arg.starts_with("--remote-allow-origins") || arg.starts_with("-remote-allow-origins")) got.push_back(arg);
+    }
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.argv);
+  }
 }
 
 TEST(EngineArgs, OnlyTheFirstMarkerCounts) {
