@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -16,6 +17,9 @@ QString ReadResource(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll());
 }
+
+const QString kBridgeScriptName = QStringLiteral("vantrel-bridge");
+const QString kPageScriptName = QStringLiteral("vantrel-page-script");
 
 QWebEngineScript ContextScript(const QString& name, const QString& source) {
   QWebEngineScript script;
@@ -46,8 +50,17 @@ void InjectBridge(QWebEngineProfile* profile, const CCef_FunRouting& router) {
   // The bridge hands the page script on to the empty windows a page makes.
   QString bridge = router.KeyedBridgeSource(ReadResource(QStringLiteral(":/bridge/bridge.js")));
   bridge.replace(QStringLiteral("/* page script */ ''"), JsString(pageScript));
-  scripts->insert(ContextScript(QStringLiteral("vantrel-bridge"), bridge));
+  scripts->insert(ContextScript(kBridgeScriptName, bridge));
   if (!pageScript.isEmpty()) {
-    scripts->insert(ContextScript(QStringLiteral("vantrel-page-script"), pageScript));
+    scripts->insert(ContextScript(kPageScriptName, pageScript));
+  }
+}
+
+void InjectBridgeInPage(QWebEnginePage* page) {
+  QWebEngineScriptCollection& own = page->scripts();
+  // In the profile's order: the bridge before the page script.
+  for (const QString& name : {kBridgeScriptName, kPageScriptName}) {
+    if (!own.find(name).isEmpty()) continue;
+    for (const QWebEngineScript& script : page->profile()->scripts()->find(name)) own.insert(script);
   }
 }

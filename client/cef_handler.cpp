@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "bridge/inject_bridge.h"
 #include "client/browser_page.h"
 #include "client/browser_view.h"
 #include "client/capture_report.h"
@@ -290,6 +291,7 @@ void CCefHandler::OnRenderProcessTerminated(BrowserPage* page,
                                             QWebEnginePage::RenderProcessTerminationStatus status,
                                             int exitCode) {
   if (m_closing || status == QWebEnginePage::NormalTerminationStatus) return;
+  InjectBridgeInPage(page);
   if (GivenUp(page)) return;
   // The error page itself, still loading, went with its renderer.
   if (IsErrorPageUrl(page->url())) {
@@ -385,6 +387,9 @@ QWebEnginePage* CCefHandler::OnBeforePopup(BrowserPage* opener, QWebEnginePage::
   view->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QWidget> openerWindow(opener ? opener->DialogParent() : nullptr);
   BrowserPage* page = NewPage(view);
+  // Its opener's renderer may be one that replaced a dead one, which the
+  // popup then shares, and which has none of the profile's scripts.
+  InjectBridgeInPage(page);
   // The engine makes the popup's contents itself and gives them no web
   // preferences of their own; the first paint of text then reads them and
   // the browser process dies (a page writing into window.open('') does this

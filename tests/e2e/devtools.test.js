@@ -144,3 +144,28 @@ test('closing the main window with DevTools open ends the process cleanly, the e
   assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
   assert.deepEqual(h.processTree(pid), []);
 });
+
+// Chromium (from 111) refuses a connection to its debugging server that
+// carries an origin not on its list, and Qt 6.8 would put "*" there: a page in
+// another browser on this machine could then drive the shell. Tools that send
+// no origin, the server's own pages and a browser's DevTools still get in.
+test('the debugging server lets outside tools in and refuses a web page\'s origin where the engine checks it', async () => {
+  const WebSocket = require('ws');
+  const run = await h.launch();
+  await run.page();
+  const version = await (await fetch(`http://127.0.0.1:${h.PORT}/json/version`)).json();
+  const checks = Number(/Chrome\/(\d+)/.exec(version['User-Agent'])[1]) >= 111;
+  const connect = (origin) => new Promise((resolve) => {
+    const ws = new WebSocket(version.webSocketDebuggerUrl, origin ? { origin } : {});
+    ws.on('open', () => { ws.close(); resolve('open'); });
+    ws.on('error', () => resolve('refused'));
+  });
+  const origins = { none: null, devtools: 'devtools://devtools', own: `http://127.0.0.1:${h.PORT}`,
+    web: 'https://meeting.example', otherPort: `http://127.0.0.1:${h.PORT + 1}` };
+  const got = {};
+  for (const [name, origin] of Object.entries(origins)) got[name] = await connect(origin);
+  assert.deepEqual(got, { none: 'open', devtools: 'open', own: 'open',
+    web: checks ? 'refused' : 'open', otherPort: checks ? 'refused' : 'open' }, version['User-Agent']);
+  assert.doesNotMatch(run.stderr, /remote-allow-origins=\*/);
+  await run.kill();
+});

@@ -111,8 +111,12 @@ test('the renderer dying shows the error page for the page, and the shell still 
     'killed with SIGKILL': async (run) => { for (const pid of rendererPids(await run.shellPid())) process.kill(pid, 'SIGKILL'); },
     'crashed at chrome://crash': async (run, page) => { page.goto('chrome://crash').catch(() => {}); },
   };
+  const files = {
+    'next.html': '<title>Next</title><button id="go" onclick="window.open(\'inner.html\')">go</button><iframe src="inner.html"></iframe>',
+    'inner.html': '<p>inner</p>',
+  };
   for (const [way, kill] of Object.entries(ways)) {
-    const run = await h.launch();
+    const run = await h.launch({ staged: h.stageShell({ files }) });
     const page = await run.page();
     await page.waitForFunction(() => document.readyState === 'complete');
     const url = page.url();
@@ -127,7 +131,22 @@ test('the renderer dying shows the error page for the page, and the shell still 
     if (way.startsWith('killed')) assert.ok(text.includes(url), `${way}: ${text}`);
     const p = await run.page();
     assert.equal(await p.evaluate(() => typeof TY), 'object', `${way}: the error page has the bridge`);
-    p.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+    // So does every context the new renderer makes later: the next page, its
+    // frame, and a window it opens.
+    await p.evaluate((next) => { location.href = next; }, run.staged.pageUrl.replace('video.html', 'next.html'));
+    const later = await h.waitFor(async () => {
+      const q = await run.page();
+      return q.url().endsWith('next.html') && q.frames().length === 2 &&
+        await q.evaluate(() => document.readyState === 'complete') && q;
+    }, { what: `the next page after the renderer ${way}` });
+    const bridged = await Promise.all(later.frames().map((f) => f.evaluate(() => typeof _TessalyApi_ + ' ' + typeof TY)));
+    assert.deepEqual(bridged, ['object object', 'object object'], `${way}: the next page and its frame`);
+    await later.click('#go');
+    const popupTarget = await (await run.browser()).waitForTarget((t) => t.url().endsWith('inner.html') && t.type() === 'page', { timeout: 15000 });
+    const popup = await popupTarget.page();
+    await popup.waitForFunction(() => document.readyState === 'complete');
+    assert.equal(await popup.evaluate(() => TY.exec('popup', 'ping').status), 200, `${way}: the popup`);
+    later.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
     const r = await run.result();
     assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
     assert.equal(r.signalledTimes, 1, `${way}: ${r.stdout}`);
