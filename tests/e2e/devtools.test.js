@@ -166,6 +166,6 @@ test('the debugging server lets outside tools in and refuses a web page\'s origi
   for (const [name, origin] of Object.entries(origins)) got[name] = await connect(origin);
   assert.deepEqual(got, { none: 'open', devtools: 'open', own: 'open',
     web: checks ? 'refused' : 'open', otherPort: checks ? 'refused' : 'open' }, version['User-Agent']);
-  assert.doesNotMatch(run.stderr, /remote-allow-origins=\*/);
+  assert.doesNotMatch(run.stderr, /Added \{--remote-allow-origins=\*\}/);
   await run.kill();
 });

@@ -271,12 +271,14 @@ class ShellRun {
     throw new Error('remote debugging did not answer: ' + (lastError && lastError.message) + '\n' + this.stdout + this.stderr);
   }
 
-  // The main page (the first page target that is not DevTools).
+  // The main page: the page target that is not DevTools and that no page
+  // opened. The engine lists targets in an order of its own, and Qt 6.8 also
+  // lists popups that a page wrote into.
   async page(timeoutMs = 20000) {
     const browser = await this.browser(timeoutMs);
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
-      const pages = (await browser.pages()).filter((p) => !p.url().startsWith('devtools://'));
+      const pages = (await browser.pages()).filter((p) => !p.url().startsWith('devtools://') && !p.target().opener());
       if (pages.length) return pages[0];
       await sleep(50);
     }

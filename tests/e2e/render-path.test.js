@@ -92,9 +92,12 @@ function videoChange(before, after, v) {
 }
 
 // Qt WebEngine's own account of its start-up: whether Chromium got OpenGL.
+// Qt 6.4 words it "GL Type" and "Using Supported QSG Backend" at info level,
+// Qt 6.8 "Chromium GL Backend" and "QSG RHI Backend Supported" at debug level.
+const ENGINE_LOG_RULES = 'qt.webenginecontext.info=true;qt.webenginecontext.debug=true';
 function engineReport(stderr) {
-  const gl = /GL Type: (\S+)/.exec(stderr);
-  const quick = /Using Supported QSG Backend: (\S+)/.exec(stderr);
+  const gl = /(?:GL Type|Chromium GL Backend): (\S+)/.exec(stderr);
+  const quick = /(?:Using Supported QSG Backend|QSG RHI Backend Supported): (\S+)/.exec(stderr);
   return { gl: gl && gl[1], supportedQuickBackend: quick && quick[1] };
 }
 
@@ -118,7 +121,7 @@ for (const c of CASES) {
       staged,
       // Loopback only: 127.0.0.1 candidates, and no mDNS announcements elsewhere.
       engineArgs: ['--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns'],
-      env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true;vantrel.render.debug=true', ...c.env },
+      env: { QT_LOGGING_RULES: `${ENGINE_LOG_RULES};vantrel.render.debug=true`, ...c.env },
     });
     const page = await run.page();
     const result = await page.evaluate(() => window.result);
