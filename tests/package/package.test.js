@@ -15,7 +15,11 @@ const h = require('../e2e/harness');
 
 const ROOT = h.ROOT;
 const NAME = 'vantrel';
-const VERSION = /project\(Vantrel VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
+// The release the package is built on is in its version: 0.1+deb12, 0.1+deb13.
+const OS = Object.fromEntries(fs.readFileSync('/etc/os-release', 'utf8').split('\n')
+  .map((l) => /^(\w+)="?([^"]*)"?$/.exec(l)).filter(Boolean).map((m) => [m[1], m[2]]));
+const VERSION = /project\(Vantrel VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1] +
+  (OS.ID === 'debian' && /^\d+$/.test(OS.VERSION_ID || '') ? `+deb${OS.VERSION_ID}` : '');
 const ICON_SIZES = fs.readdirSync(path.join(ROOT, 'resources', 'icons'))
   .map((f) => /^vantrel-(\d+)\.png$/.exec(f)).filter(Boolean).map((m) => Number(m[1]));
 const DEMO_PAGE = path.join(ROOT, 'resources', 'Multi-partyVideo');
