@@ -68,7 +68,10 @@ describe(wm ? 'under openbox' : 'without a window manager', () => {
           { what: `outer ${JSON.stringify(want)}` }).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(o)}`); });
         const inner = await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
         assert.equal(inner[2], s.factor);
-        assert.ok(Math.abs(inner[0] * s.factor - o.client.width) <= 1 && Math.abs(inner[1] * s.factor - o.client.height) <= s.factor,
+        // The engine rounds the page's size in its own way at a fractional
+        // scale (Chromium 122: 1575 pixels at 1.5 are 1051 wide): within one
+        // page pixel either way.
+        assert.ok(Math.abs(inner[0] * s.factor - o.client.width) <= s.factor && Math.abs(inner[1] * s.factor - o.client.height) <= s.factor,
           `page ${inner} in client ${JSON.stringify(o.client)}`);
         await run.kill();
       } finally {
