@@ -195,6 +195,9 @@ BrowserPage* CCefHandler::NewPage(QObject* parent) {
   WatchPermissionRequests(page, this, [this, page](const PagePermission& request) {
     OnFeaturePermissionRequested(page, request);
   });
+  // Where the screen cannot be shared at all, no picker is shown either.
+  m_screenShare->Watch(page, vantrel::DecidePermission(vantrel::PageFeature::DesktopVideoCapture, DesktopSessionOf()) !=
+                                 vantrel::PermissionAnswer::Deny);
   // After the load-error page: a cancelled sign-in has the last word.
   m_signIn->Watch(page);
   m_certificates->Watch(page);

@@ -10,6 +10,8 @@
 
 #include <set>
 
+#include "client/screen_picker.h"
+
 class BrowserPage;
 class CPageDialogs;
 class CUserActivation;
@@ -21,9 +23,18 @@ class CScreenShareQuestion : public QObject {
   CScreenShareQuestion(CPageDialogs* dialogs, CUserActivation* activation, QObject* parent);
 
   // Answers the page's request for the screen, now or once the user has.
+  // Where the engine lets the user pick the source, it asks for the source
+  // first: the request is granted when the user has just chosen one.
   void OnRequested(BrowserPage* page, const PagePermission& request);
+  // The engine's requests for a source from `page` come here; refused at
+  // once unless the screen `canBeShared` on this desktop.
+  void Watch(BrowserPage* page, bool canBeShared);
 
  private:
+#if VANTREL_HAS_SOURCE_PICKER
+  void OnSourceRequested(BrowserPage* page, const QWebEngineDesktopMediaRequest& request, bool canBeShared);
+  std::set<const QObject*> m_chosen;  // pages whose user has just chosen a source
+#endif
   CPageDialogs* m_dialogs;
   CUserActivation* m_activation;
   std::set<const QObject*> m_asking;  // pages whose question is up

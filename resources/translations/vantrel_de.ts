@@ -224,6 +224,25 @@ Schließen Sie dieses Fenster, um den Anruf zu beenden.</translation>
     </message>
 </context>
 <context>
+    <name>ScreenPicker</name>
+    <message>
+        <source>Choose what to share with this call:</source>
+        <translation>Wählen Sie, was Sie in diesem Anruf teilen:</translation>
+    </message>
+    <message>
+        <source>Screens</source>
+        <translation>Bildschirme</translation>
+    </message>
+    <message>
+        <source>Windows</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>&amp;Share</source>
+        <translation>&amp;Teilen</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShare</name>
     <message>
         <source>Share your entire screen with this call?</source>

@@ -225,9 +225,11 @@ for (const how of Object.keys(HANDOVERS)) {
 
     await h.userClick(run, frame, '#share');
     let dialog = await dialogOf(run, win);
-    // The iframe's start page has no title: its window has no caption.
-    assert.equal(h.caption(dialog), how === 'navigate' ? 'Team call' : new URL(server.url).host);
-    typeInto(dialog, 'alt+s');
+    // The iframe's start page has no title: its window has no caption. The
+    // picker is not told which frame asks, and names the start page's host.
+    const untitled = (await run.engine()).picker ? 'Vantrel' : new URL(server.url).host;
+    assert.equal(h.caption(dialog), how === 'navigate' ? 'Team call' : untitled);
+    typeInto(dialog, ...await run.shareScreenKeys());
     const shared = await outcome(frame, 'share');
     assert.equal(typeof shared, 'object', `the share failed: ${shared}`);
     assert.ok(shared.frames >= 3, JSON.stringify(shared));
@@ -244,6 +246,63 @@ for (const how of Object.keys(HANDOVERS)) {
     await run.kill();
   });
 }
+
+// Where the engine lets the user choose the source (Qt 6.7 and later): the
+// lists follow the desktop while the picker is up, Enter shares nothing, and
+// the page gets exactly the window chosen.
+const PICKER_PAGE = `<!doctype html><title>Team call</title><button id="share" style="width:200px;height:60px"
+onclick="window.shared = navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => {
+  const { displaySurface, width, height } = s.getVideoTracks()[0].getSettings();
+  s.getTracks().forEach((t) => t.stop());
+  return { displaySurface, width, height };
+}, (e) => e.name)">share</button>`;
+
+function pickerSources(run) {
+  return [...run.stderr.matchAll(/vantrel\.picker: sources: (\{.*\})$/gm)].map((m) => JSON.parse(m[1]));
+}
+
+test('the picker lists screens and windows as they come and go; Enter shares nothing, and the page gets the window chosen', async (t) => {
+  await h.startWindowManager();
+  t.after(() => h.stopWindowManager());
+  const note = (title) => {
+    const child = require('node:child_process').spawn('xmessage', ['-title', title, title], { env: xenv(), stdio: 'ignore' });
+    t.after(() => child.kill());
+    return child;
+  };
+  note('Notes before');
+  const run = await h.launch({ staged: h.stageShell({ page: PICKER_PAGE }),
+    env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.picker.debug=true' } });
+  const page = await run.page();
+  if (!(await run.engine()).picker) { t.skip('this engine shares the whole screen after a yes: no picker'); await run.kill(); return; }
+  const win = await run.window();
+  const windowsListed = (title) => h.waitFor(() => {
+    const last = pickerSources(run).at(-1);
+    return last && last.windows.includes(title) && last;
+  }, { timeoutMs: 15000, what: `${title} in the picker: ${JSON.stringify(pickerSources(run).at(-1))}` });
+
+  await h.userClick(run, page, '#share');
+  let dialog = await dialogOf(run, win);
+  assert.equal(h.caption(dialog), 'Team call');
+  let sources = await windowsListed('Notes before');
+  assert.equal(sources.screens.length, 1, JSON.stringify(sources));
+  typeInto(dialog, 'Return');
+  assert.equal(await page.evaluate(() => window.shared), 'NotAllowedError');
+
+  await h.userClick(run, page, '#share');
+  dialog = await dialogOf(run, win);
+  await windowsListed('Notes before');
+  // A window that opens while the picker is up joins the list.
+  note('Notes after');
+  sources = await windowsListed('Notes after');
+  const chosen = sources.windows.indexOf('Notes before');
+  typeInto(dialog, 'Tab', ...Array(chosen).fill('Down'), 'space', 'alt+s');
+  const shared = await page.evaluate(() => window.shared);
+  const size = h.xwininfo(xdotool('search', '--onlyvisible', '--name', '^Notes before$').split('\n')[0]);
+  assert.equal(shared.displaySurface, 'window', JSON.stringify(shared));
+  assert.ok(Math.abs(shared.width - size.width) <= 2 && shared.height >= size.height && shared.height <= size.height + 40,
+    `the window's ${size.width}x${size.height}, the page got ${JSON.stringify(shared)}`);
+  await run.kill();
+});
 
 // ---- clipboard -----------------------------------------------------------
 

@@ -271,6 +271,24 @@ class ShellRun {
     throw new Error('remote debugging did not answer: ' + (lastError && lastError.message) + '\n' + this.stdout + this.stderr);
   }
 
+  // The engine behind the shell, from its debugging server: Qt WebEngine's
+  // version, Chromium's major version, and whether the user picks what a
+  // page shares (Qt 6.7 and later) or answers yes or no for the whole screen.
+  async engine() {
+    if (this._engine) return this._engine;
+    const { 'User-Agent': agent } = await (await fetch(`http://127.0.0.1:${this.port}/json/version`)).json();
+    const qt = /QtWebEngine\/(\d+)\.(\d+)/.exec(agent);
+    const chrome = Number(/Chrome\/(\d+)/.exec(agent)[1]);
+    this._engine = { qt: `${qt[1]}.${qt[2]}`, chrome, picker: Number(qt[1]) * 100 + Number(qt[2]) >= 607 };
+    return this._engine;
+  }
+
+  // The keys that share the (first) screen in the shell's dialog: its
+  // "Share screen", or in the picker the first screen, then "Share".
+  async shareScreenKeys() {
+    return (await this.engine()).picker ? ['space', 'alt+s'] : ['alt+s'];
+  }
+
   // The main page: the page target that is not DevTools and that no page
   // opened. The engine lists targets in an order of its own, and Qt 6.8 also
   // lists popups that a page wrote into.

@@ -34,6 +34,7 @@ const LANGUAGES = [
     share: { texts: ['Ihren gesamten Bildschirm in diesem Anruf teilen?',
       'Die Seite sieht alles auf dem Bildschirm, auch andere Fenster, bis sie das Teilen beendet.'],
     buttons: ['Bildschirm &teilen', 'Abbrechen'] },
+    picker: { texts: ['Wählen Sie, was Sie in diesem Anruf teilen:', 'Bildschirme', 'Fenster'], buttons: ['&Teilen', 'Abbrechen'] },
     confirmButtons: ['OK', 'Abbrechen'],
     // The engine's entries (Qt's translation of them) and the shell's own.
     menu: ['Zurück', 'Vorwärts', 'Neu laden', 'Seite speichern', 'Quelltext der Seite anzeigen', 'Inspizieren',
@@ -47,6 +48,7 @@ const LANGUAGES = [
     share: { texts: ['Share your entire screen with this call?',
       'The page will see everything on the screen, other windows included, until it stops sharing.'],
     buttons: ['&Share screen', 'Cancel'] },
+    picker: { texts: ['Choose what to share with this call:', 'Screens', 'Windows'], buttons: ['&Share', 'Cancel'] },
     confirmButtons: ['OK', 'Cancel'],
     menu: ['Back', 'Forward', 'Reload', 'Save page', 'View page source', 'Inspect', '&Show DevTools', 'Close DevTools'],
     errorPage: /^Failed to load URL http:\/\/127\.0\.0\.1:\d+\/ with error net::ERR_CONNECTION_REFUSED \(-102\)\.$/,
@@ -119,7 +121,8 @@ for (const c of LANGUAGES) {
     // The shell's own question.
     await clickAt(win, page.mainFrame(), '#share');
     const share = await nextDialog(run, 0);
-    assert.deepEqual({ texts: share.texts, buttons: share.buttons }, c.share);
+    // The yes-or-no question, or where the engine lets the user choose, the picker.
+    assert.deepEqual({ texts: share.texts, buttons: share.buttons }, (await run.engine()).picker ? c.picker : c.share);
     await escapeDialog(run, pid, win);
     assert.equal(await page.evaluate(() => out.share), 'NotAllowedError');
 

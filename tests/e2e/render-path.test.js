@@ -150,7 +150,7 @@ for (const c of CASES) {
     await h.userClick(run, page, '#share');
     const dialog = await h.waitFor(() => h.x11Windows(pid).filter((id) => id !== win)[0], { what: 'the sharing dialog' });
     xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', '--clearmodifiers', 'alt+s');
+    xdotool('key', '--clearmodifiers', ...await run.shareScreenKeys());
     const shared = await page.evaluate(() => window.shared);
     assert.deepEqual(shared, { frames: 3, width: 1280, height: 1024 });
 
