@@ -99,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(bypass.ends_with(";[::ffff:0:0]"));
     expectedTail.push_back(bypass);
   }
+  // The debugging server's own allowed origins, for the port it listens on,
+  // unless the caller named some.
+  const bool originsGiven = std::any_of(given.begin(), given.end(),
+                                        [](const std::string& a) { return IsSwitch(a, "remote-allow-origins"); });
+  if (port > 0 && !originsGiven) expectedTail.push_back(RemoteAllowOriginsSwitch(port));
   expectedTail.emplace_back("--disable-logging");
   if (input.runningAsRoot) expectedTail.emplace_back("--no-sandbox");
   FUZZ_CHECK(tail == expectedTail);
