@@ -127,9 +127,12 @@ place() {
 }
 
 main_window() {  # the shell's visible 1050-pixel-wide window
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 1050$'; then echo "$id"; return 0; fi
+  local id pid
+  # The process the launcher names keeps a child that shows the window.
+  for pid in "$1" $(pgrep -P "$1"); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 1050$'; then echo "$id"; return 0; fi
+    done
   done
   return 1
 }

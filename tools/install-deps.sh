@@ -15,7 +15,7 @@ packages=(
   openssl libnss3-tools
   sway weston xwayland wl-clipboard wtype
   qt6-gtk-platformtheme
-  gnuplot-nox iproute2
+  gnuplot-nox iproute2 procps
   chromium
   dpkg-dev file lintian desktop-file-utils
 )
