@@ -41,7 +41,10 @@ function tree(pid, env) {
   });
 }
 
-const has = (nodes, role, name) => nodes.some(([r, n]) => r === role && n === name);
+// AT-SPI's own name for a role: Debian 13's at-spi2 calls a push button "button".
+const ROLE_NAMES = { 'push button': ['push button', 'button'] };
+const isRole = (r, role) => (ROLE_NAMES[role] || [role]).includes(r);
+const has = (nodes, role, name) => nodes.some(([r, n]) => isRole(r, role) && n === name);
 
 const CASES = [
   { name: 'IsEnabled on: the page\'s heading and button are read', status: { IsEnabled: true }, tree: true },
@@ -67,7 +70,7 @@ for (const c of CASES) {
       // Given the time the tree takes when it is on.
       await h.sleep(3000);
       const nodes = await tree(pid, env);
-      assert.ok(!nodes.some(([r]) => r === 'heading' || r === 'push button'), JSON.stringify(nodes));
+      assert.ok(!nodes.some(([r]) => isRole(r, 'heading') || isRole(r, 'push button')), JSON.stringify(nodes));
     }
     await run.kill();
   });

@@ -262,18 +262,19 @@ function pickerSources(run) {
 }
 
 test('the picker lists screens and windows as they come and go; Enter shares nothing, and the page gets the window chosen', async (t) => {
-  await h.startWindowManager();
-  t.after(() => h.stopWindowManager());
   const note = (title) => {
     const child = require('node:child_process').spawn('xmessage', ['-title', title, title], { env: xenv(), stdio: 'ignore' });
     t.after(() => child.kill());
     return child;
   };
-  note('Notes before');
   const run = await h.launch({ staged: h.stageShell({ page: PICKER_PAGE }),
     env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=false;vantrel.picker.debug=true' } });
   const page = await run.page();
   if (!(await run.engine()).picker) { t.skip('this engine shares the whole screen after a yes: no picker'); await run.kill(); return; }
+  // The desktop names its windows through the window manager.
+  await h.startWindowManager();
+  t.after(() => h.stopWindowManager());
+  note('Notes before');
   const win = await run.window();
   const windowsListed = (title) => h.waitFor(() => {
     const last = pickerSources(run).at(-1);
