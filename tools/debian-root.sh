@@ -23,8 +23,10 @@ create() {
   local security=${mirror%/debian}/debian-security
   if [ ! -f "$root/.vantrel-root-complete" ]; then
     command -v debootstrap >/dev/null || {
-      apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+      # Another apt of this machine's (a package test) may be at work.
+      apt-get -o DPkg::Lock::Timeout=300 update -qq
+      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
+        debootstrap >/dev/null
     }
     # A half-made root from an interrupted run cannot be continued.
     rm -rf "$root"
