@@ -203,7 +203,17 @@ test('with /dev/shm full, neither the page nor its error page can be shown: the 
     { mode: 0o755 });
   const user = h.uniqueId();
   const run = await h.launch({ staged, launcher, user, room: 'room-7' });
-  const win = await run.window();
+  // Chromium 122 (Qt 6.8) cannot even start its browser process without room
+  // there: it stops on its own check (SIGTRAP) before any window, and the
+  // guardian keeps the exit event's promise.
+  const win = await Promise.race([run.window(20000), run.exited.then(() => null)]);
+  if (!win) {
+    const r = await run.result();
+    assert.equal(r.signalledTimes, 1, r.stdout);
+    assert.equal(r.leftBehind, 0, r.stdout);
+    assert.match(r.stderr, /its guardian signalled the exit event/, r.stderr);
+    return;
+  }
   const captions = new Set();
   for (const until = Date.now() + 6000; Date.now() < until; await h.sleep(50)) captions.add(h.caption(win));
   for (const c of captions) assert.ok(!c.includes(user) && !c.includes('room-7') && !c.startsWith('data:'), `caption ${JSON.stringify(c)}`);
