@@ -28,6 +28,7 @@
 #include "app/signal_relay.h"
 #include "app/translations.h"
 #include "bridge/fun_routing.h"
+#include "client/spelling.h"
 #include "window/exit_event.h"
 #include "window/process_tree.h"
 #include "window/vantrel_dlg.h"
@@ -232,6 +233,8 @@ bool InitCefRuntime(CefRuntime& runtime, const std::vector<std::string>& argv) {
   // The engine reads its accessibility setting once, as its context comes up
   // with the first profile; the session bus needs the QApplication.
   if (DesktopAccessibilityOn(kAccessibilityQueryMs)) EnablePageAccessibility();
+  // The engine reads where its dictionaries are as its context comes up.
+  CSpelling::PrepareCallDictionaries();
   runtime.profile = new QWebEngineProfile();
   SetAcceptLanguage(runtime.profile);
   runtime.router = new CCef_FunRouting();

@@ -33,6 +33,7 @@
 #include "client/screen_inhibitor.h"
 #include "client/sign_in.h"
 #include "client/certificates.h"
+#include "client/spelling.h"
 #include "client/error_page.h"
 #include "client/page_permission.h"
 #include "client/page_permissions_qt.h"
@@ -155,6 +156,7 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_fileChooser = new CFileChooser(m_dialogs, this);
   new CStrayKeyFilter(this);
   m_certificates = new CCertificates(this);
+  m_spelling = new CSpelling(profile, this);
   if (!profile) return;
   // As in any browser, window.open needs a user action (a click, a key):
   // Blink then refuses popups that a page opens on its own.
@@ -510,6 +512,7 @@ void CCefHandler::UnloadPage(std::function<void()> done) {
 }
 
 void CCefHandler::OnBeforeContextMenu(QWebEngineView* browser, QMenu* menu) {
+  m_spelling->OnBeforeContextMenu(browser, menu);
   QPointer<QWebEngineView> target(browser);
   for (const auto& [id, label] : {std::pair{kShowDevToolsCommand, kShowDevToolsLabel},
                                   std::pair{kCloseDevToolsCommand, kCloseDevToolsLabel}}) {

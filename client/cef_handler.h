@@ -33,6 +33,7 @@ class CSignIn;
 class CFileChooser;
 class CCertificates;
 class PagePermission;
+class CSpelling;
 
 class CCefHandler : public QObject {
   Q_OBJECT
@@ -117,6 +118,7 @@ class CCefHandler : public QObject {
   CSignIn* m_signIn = nullptr;  // the pages' sign-in questions
   CFileChooser* m_fileChooser = nullptr;
   CCertificates* m_certificates = nullptr;  // refused certificates and the way past them
+  CSpelling* m_spelling = nullptr;
   QPointer<QWebEngineView> m_devTools;
   QWebEngineProfile* m_devToolsProfile = nullptr;  // no bridge, no scheme: nothing of the shell's
   bool m_closing = false;

@@ -14,6 +14,7 @@ packages=(
   dbus-daemon at-spi2-core python3-pyatspi
   openssl libnss3-tools
   sway weston xwayland wl-clipboard wtype
+  hunspell-en-us qt6-webengine-dev-tools
   qt6-gtk-platformtheme
   gnuplot-nox iproute2 procps
   chromium
