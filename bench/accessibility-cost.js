@@ -16,7 +16,7 @@ const proc = require('./lib/proc');
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => { const i = args.indexOf(name); return i >= 0 ? Number(args[i + 1]) : dflt; };
-const RUNS = opt('--runs', 3);
+const RUNS = opt('--runs', 5);
 const IDLE_S = opt('--idle-seconds', 10);
 const SETTLE_MS = 3000;
 
@@ -39,15 +39,19 @@ async function desktop(on) {
 
 function tree(pid) { return [pid, ...proc.descendants(pid).map((s) => s.pid)]; }
 
+// Sums of Pss and of Pss_Anon (the tree's own heap, which other programs
+// mapping the same libraries do not change) in MB.
 function pssMB(pids) {
-  let kb = 0;
+  let pss = 0;
+  let anon = 0;
   for (const pid of pids) {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number((/^Pss:\s+(\d+) kB/m.exec(text) || [0, 0])[1]);
+      anon += Number((/^Pss_Anon:\s+(\d+) kB/m.exec(text) || [0, 0])[1]);
     } catch (e) { /* gone */ }
   }
-  return kb / 1024;
+  return { pss: pss / 1024, anon: anon / 1024 };
 }
 
 function ticks(pids) {
@@ -83,10 +87,11 @@ async function once(on) {
   const start = Date.now();
   await h.sleep(IDLE_S * 1000);
   const cpu = ((ticks(pids) - t0) / proc.CLK_TCK) / ((Date.now() - start) / 1000) * 100;
-  const pss = pssMB(tree(pid));
+  const after = tree(pid);
+  const { pss, anon } = pssMB(after);
   await run.kill();
   await h.cleanupAll();
-  return { pss, cpu, nodes };
+  return { pss, anon, cpu, nodes, processes: after.length };
 }
 
 async function main() {
@@ -95,12 +100,14 @@ async function main() {
     for (const mode of ['off', 'on']) results[mode].push(await once(mode === 'on'));
   }
   const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-  console.log(`| desktop accessibility | PSS of the tree (MB, median of ${RUNS}) | CPU idle over ${IDLE_S} s (% of a core, median) | AT-SPI nodes read |`);
-  console.log('|---|---|---|---|');
+  console.log(`| desktop accessibility | PSS of the tree (MB) | of it Pss_Anon (MB) | CPU idle over ${IDLE_S} s (% of a core) | processes | AT-SPI nodes read |`);
+  console.log('|---|---|---|---|---|---|');
   for (const mode of ['off', 'on']) {
     const r = results[mode];
-    console.log(`| ${mode} | ${median(r.map((x) => x.pss)).toFixed(0)} | ${median(r.map((x) => x.cpu)).toFixed(1)} | ${median(r.map((x) => x.nodes))} |`);
+    const m = (k, d) => median(r.map((x) => x[k])).toFixed(d);
+    console.log(`| ${mode} | ${m('pss', 0)} | ${m('anon', 0)} | ${m('cpu', 1)} | ${m('processes', 0)} | ${m('nodes', 0)} |`);
   }
+  console.log(`\nMedians of ${RUNS} alternating runs.`);
   console.log('\nruns:', JSON.stringify(results));
   h.stopDisplay();
 }

@@ -370,6 +370,7 @@ void CCefHandler::OnFeaturePermissionRequested(BrowserPage* page, const PagePerm
 bool CCefHandler::OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool linkClicked) {
   // The way past a refused certificate counts only as the user's own click
   // on its link: no script may take it for them.
+  if (m_signIn->OnBeforeBrowse(page, url)) return true;
   const bool byUser = linkClicked && m_activation->Consume(page);
   return m_certificates->OnBeforeBrowse(page, url, byUser);
 }

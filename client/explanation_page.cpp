@@ -11,6 +11,9 @@ std::string BuildExplanationPage(const ExplanationPage& page) {
   html += HtmlEscape(page.heading);
   html += "</h2>";
   for (const auto& paragraph : page.paragraphs) html += "<p>" + HtmlEscape(paragraph) + "</p>";
+  if (!page.linkUrl.empty()) {
+    html += "<p><a id=\"again\" href=\"" + HtmlEscape(page.linkUrl) + "\">" + HtmlEscape(page.linkLabel) + "</a></p>";
+  }
   if (!page.actionUrl.empty()) {
     // <details> needs no script: the page works where scripts cannot run.
     html += "<details><summary>" + HtmlEscape(page.moreLabel) + "</summary>";

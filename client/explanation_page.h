@@ -11,6 +11,10 @@ struct ExplanationPage {
   std::string title;
   std::string heading;
   std::vector<std::string> paragraphs;
+  // A plain link after the paragraphs (trying again); left out where
+  // `linkUrl` is empty.
+  std::string linkLabel;
+  std::string linkUrl;
   // A way on that takes two deliberate steps: `moreLabel` opens a hidden part
   // with `moreParagraphs` and a link `actionLabel` to `actionUrl`. Left out
   // where `actionUrl` is empty.

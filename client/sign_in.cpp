@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 
@@ -14,6 +15,9 @@
 #include "client/page_dialogs.h"
 
 namespace {
+
+// The explanation page's link to sign in again: this scheme, then a token.
+constexpr const char* kAgainScheme = "vantrel-sign-in";
 
 QString HostOf(const QUrl& url) {
   const QString host = url.host(QUrl::FullyEncoded);
@@ -100,6 +104,18 @@ void CSignIn::Watch(BrowserPage* page) {
   connect(page, &QObject::destroyed, this, [this](QObject* gone) { m_pages.erase(gone); });
 }
 
+bool CSignIn::OnBeforeBrowse(BrowserPage* page, const QUrl& url) {
+  if (url.scheme() != QLatin1String(kAgainScheme)) return false;
+  const auto found = m_pages.find(page);
+  if (found == m_pages.end()) return true;
+  const auto again = found->second.again.find(url.path().mid(1));
+  if (url.host() != QLatin1String("again") || again == found->second.again.end()) return true;
+  const QUrl address = again->second;
+  found->second.again.clear();
+  page->load(address);
+  return true;
+}
+
 CSignIn::PageState& CSignIn::StateOf(BrowserPage* page) { return m_pages[page]; }
 
 void CSignIn::OnAuthenticationRequired(BrowserPage* page, const QUrl& url, QAuthenticator* authenticator,
@@ -165,9 +181,15 @@ void CSignIn::OnLoadEnd(BrowserPage* page, const QUrl& url) {
                                               : tr("Sign-in to %1 was cancelled"))
                             .arg(state.cancelledHost)
                             .toStdString();
-  explanation.paragraphs.push_back(
-      tr("This page is shown only after signing in with a user name and password. Reload the page to sign in.")
-          .toStdString());
+  explanation.paragraphs.push_back(tr("This page is shown only after signing in with a user name and password.")
+                                       .toStdString());
+  // The page shown is this text, not the address: a reload would show it
+  // again. The link has the shell load the address anew, as if typed.
+  const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);
+  state.again.clear();
+  state.again[token] = url;
+  explanation.linkLabel = tr("Sign in again").toStdString();
+  explanation.linkUrl = QStringLiteral("%1://again/%2").arg(QLatin1String(kAgainScheme), token).toStdString();
   const std::string html = vantrel::BuildExplanationPage(explanation);
   page->setHtml(QString::fromStdString(html), url);
 }

@@ -55,6 +55,10 @@ class CSignIn : public QObject {
   // Connects the page's two questions.
   void Watch(BrowserPage* page);
 
+  // True when `url` is of the scheme of the link "Sign in again" (nothing may
+  // load it); the page then loads the address it was shown for anew.
+  bool OnBeforeBrowse(BrowserPage* page, const QUrl& url);
+
  private:
   void OnAuthenticationRequired(BrowserPage* page, const QUrl& url, QAuthenticator* authenticator,
                                 const QString& proxyHost);
@@ -63,6 +67,7 @@ class CSignIn : public QObject {
   struct PageState {
     QSet<QString> answered;  // questions answered during the current load
     QUrl cancelled;          // the address whose question was cancelled last
+    std::map<QString, QUrl> again;  // the explanation's link, by its token
     QString cancelledHost;
     bool cancelledProxy = false;
   };

@@ -63,8 +63,12 @@
         <translation>Die Anmeldung bei %1 wurde abgebrochen</translation>
     </message>
     <message>
-        <source>This page is shown only after signing in with a user name and password. Reload the page to sign in.</source>
-        <translation>Diese Seite wird erst nach der Anmeldung mit Benutzername und Passwort angezeigt. Laden Sie die Seite neu, um sich anzumelden.</translation>
+        <source>This page is shown only after signing in with a user name and password.</source>
+        <translation>Diese Seite wird erst nach der Anmeldung mit Benutzername und Passwort angezeigt.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Erneut anmelden</translation>
     </message>
 </context>
 <context>
@@ -116,6 +120,17 @@
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CSpelling</name>
+    <message>
+        <source>No spelling suggestions</source>
+        <translation>Keine Vorschläge zur Rechtschreibung</translation>
+    </message>
+    <message>
+        <source>&amp;Add to dictionary</source>
+        <translation>Zum Wörterbuch &amp;hinzufügen</translation>
     </message>
 </context>
 <context>

@@ -104,7 +104,8 @@ const CASES = [
   { name: 'Basic: a wrong password is asked again, the right one loads', site: 'Basic',
     answers: [[USER, 'wrong'], [USER, PASSWORD]], loads: true },
   { name: 'Digest: the right password loads', site: 'Digest', answers: [[USER, PASSWORD]], loads: true },
-  { name: 'Basic: Cancel shows that sign-in was cancelled', site: 'Basic', answers: [null], loads: false },
+  { name: 'Basic: Cancel shows that sign-in was cancelled; its link asks again', site: 'Basic', answers: [null], loads: false,
+    again: true },
   { name: 'proxy from --proxy-server: a wrong password is asked again, the right one loads', proxy: 'switch',
     answers: [['nobody', 'wrong'], [USER, PASSWORD]], loads: true },
   { name: 'proxy from http_proxy: Cancel shows that sign-in to the proxy was cancelled', proxy: 'env',
@@ -139,6 +140,11 @@ for (const c of CASES) {
       await page.waitForFunction((want) => document.querySelector('h2') && document.querySelector('h2').textContent === want,
         { timeout: 10000 }, c.proxy ? `Sign-in to the proxy ${host} was cancelled` : `Sign-in to ${host} was cancelled`);
       assert.equal(page.url(), target.url);
+      if (c.again) {
+        await page.click('#again');
+        answer(await dialogOf(run, main), USER, PASSWORD);
+        await page.waitForFunction(() => document.title === 'Signed in', { timeout: 10000 });
+      }
     }
     assert.deepEqual(h.x11Windows(await run.shellPid()), [main], 'no dialog is left');
     await run.kill();

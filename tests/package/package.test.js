@@ -190,6 +190,13 @@ function expectedFiles() {
     '/usr/share/man/man1/vantrel-launch.1.gz': '-rw-r--r--',
   };
   for (const n of ICON_SIZES) files[`/usr/share/icons/hicolor/${n}x${n}/apps/${NAME}.png`] = '-rw-r--r--';
+  // The spelling dictionaries of the build machine, in the engine's format.
+  const hunspell = '/usr/share/hunspell';
+  for (const dic of fs.existsSync(hunspell) ? fs.readdirSync(hunspell).filter((f) => f.endsWith('.dic')) : []) {
+    const stem = dic.slice(0, -4);
+    if (fs.lstatSync(path.join(hunspell, dic)).isSymbolicLink() || !fs.existsSync(path.join(hunspell, `${stem}.aff`))) continue;
+    files[`${SHELL_DIR}/qtwebengine_dictionaries/${stem.replace(/_/g, '-')}.bdic`] = '-rw-r--r--';
+  }
   for (const name of Object.keys(tree(DEMO_PAGE)).filter((k) => !k.endsWith('/'))) {
     files[`${SHELL_DIR}/Multi-partyVideo/${name}`] = '-rw-r--r--';
   }
