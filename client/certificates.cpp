@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QPointer>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 
@@ -160,6 +162,11 @@ bool CCertificates::OnBeforeBrowse(BrowserPage* page, const QUrl& url, bool byUs
   const Refusal refusal = wayOn->second;
   m_waysOn.erase(wayOn);
   m_taken.insert(Key(refusal.host, refusal.fingerprint));
-  page->load(refusal.url);
+  // Not while the engine is still deciding on this navigation.
+  QPointer<BrowserPage> target(page);
+  const QUrl address = refusal.url;
+  QTimer::singleShot(0, this, [target, address] {
+    if (target) target->load(address);
+  });
   return true;
 }

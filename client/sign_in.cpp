@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 
@@ -112,7 +113,11 @@ bool CSignIn::OnBeforeBrowse(BrowserPage* page, const QUrl& url) {
   if (url.host() != QLatin1String("again") || again == found->second.again.end()) return true;
   const QUrl address = again->second;
   found->second.again.clear();
-  page->load(address);
+  // Not while the engine is still deciding on this navigation.
+  QPointer<BrowserPage> target(page);
+  QTimer::singleShot(0, this, [target, address] {
+    if (target) target->load(address);
+  });
   return true;
 }
 

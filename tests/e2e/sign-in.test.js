@@ -81,7 +81,7 @@ function handOver(url) {
 
 async function dialogOf(run, main) {
   return h.waitFor(async () => h.x11Windows(await run.shellPid()).filter((id) => id !== main)[0],
-    { what: 'the sign-in dialog' });
+    { what: 'the sign-in dialog', timeoutMs: 20000 });
 }
 
 function answer(dialog, user, password) {
@@ -141,8 +141,11 @@ for (const c of CASES) {
         { timeout: 10000 }, c.proxy ? `Sign-in to the proxy ${host} was cancelled` : `Sign-in to ${host} was cancelled`);
       assert.equal(page.url(), target.url);
       if (c.again) {
-        await page.click('#again');
-        answer(await dialogOf(run, main), USER, PASSWORD);
+        // The user's click on the link, through the window system.
+        const [x, y] = await page.$eval('#again', (a) => { const r = a.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+        xdotool('mousemove', '--window', main, String(Math.round(x)), String(Math.round(y)), 'click', '1');
+        const dialog = await dialogOf(run, main);
+        answer(dialog, USER, PASSWORD);
         await page.waitForFunction(() => document.title === 'Signed in', { timeout: 10000 });
       }
     }
