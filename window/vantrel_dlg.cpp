@@ -16,6 +16,7 @@
 #include "window/executable_path.h"
 #include "window/exit_event.h"
 #include "window/start_page.h"
+#include "window/title_bar.h"
 #include "window/window_frame.h"
 #include "window/window_gone.h"
 
@@ -63,6 +64,14 @@ void CVantrelDlg::OnInitDialog() {
   // OnFrameKnown takes the frame off once the window manager tells it.
   setFixedSize(kWidth, kHeight);
   setWindowIcon(m_hIcon);
+  // Where Qt would draw the frame (a Wayland compositor that draws none), it
+  // would draw minimise and maximise buttons whatever the flags say: the
+  // window draws its caption and close box itself, inside the same outer size.
+  if (WindowDrawsOwnTitleBar()) {
+    // Alone: Qt drops it beside the title bar hints.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_titleBar = new CTitleBar(this, [this] { PostCloseRequest(); });
+  }
   winId();  // the caption may be set on the native window from here on
   m_frame = new CWindowFrame(this, [this](QMargins frame) { OnFrameKnown(frame); });
   if (!m_frame->Managed()) CentreOnce(QMargins());
@@ -156,6 +165,8 @@ void CVantrelDlg::SetBrowserFullScreen(bool on) {
   if (on == m_fullScreen) return;
   m_fullScreen = on;
   m_exitFullScreen->setEnabled(on);
+  if (m_titleBar) m_titleBar->setVisible(!on);
+  FitBrowserWindow();
   if (on) {
     m_normalGeometry = geometry();
     // A fixed size would hold the window at 1050 x 739.
@@ -188,6 +199,7 @@ void CVantrelDlg::SetBrowserFullScreen(bool on) {
 void CVantrelDlg::OnSize(int cx, int cy) {
   m_clientWidth = cx;
   m_clientHeight = cy;
+  if (m_titleBar) m_titleBar->setGeometry(0, 0, cx, CTitleBar::kHeight);
   FitBrowserWindow();
 }
 
@@ -197,7 +209,9 @@ void CVantrelDlg::FitBrowserWindow() {
   if (!m_handler || m_clientWidth == 0 || m_clientHeight == 0) return;
   QWidget* browser = m_handler->m_hBrowserWnd;
   if (!browser) return;
-  browser->setGeometry(0, 0, m_clientWidth, m_clientHeight);
+  // Full screen is the page's alone.
+  const int top = m_titleBar && !m_fullScreen ? CTitleBar::kHeight : 0;
+  browser->setGeometry(0, top, m_clientWidth, m_clientHeight - top);
 }
 
 void CVantrelDlg::OnHostCommand(std::unique_ptr<vantrel::HostCommand> record) {

@@ -17,6 +17,7 @@ struct CefRuntime;
 class QShortcut;
 class CCefHandler;
 class CWindowFrame;
+class CTitleBar;
 
 // Posted to the main window: asynchronous and kept in order, like window messages.
 inline constexpr QEvent::Type WM_HOST_COMMAND = static_cast<QEvent::Type>(QEvent::User + 1);
@@ -78,6 +79,7 @@ class CVantrelDlg : public QDialog {
   QIcon m_hIcon;
   CCefHandler* m_handler = nullptr;  // a child of this window
   CWindowFrame* m_frame = nullptr;   // a child of this window
+  CTitleBar* m_titleBar = nullptr;   // a child of this window, where it draws its own
   bool m_placed = false;
   std::string m_userId;
   int m_clientWidth = 0;

@@ -1,9 +1,17 @@
 #include "window/window_frame.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+#include "window/title_bar.h"
 
 namespace {
 
@@ -48,7 +56,38 @@ class WaylandFrameFilter : public QObject {
   bool m_reported = false;
 };
 
+// The global by which a compositor offers to draw the frames of xdg-shell
+// windows (sway, KDE); Qt asks it for that whenever it is there.
+constexpr const char* kDecorationManager = "zxdg_decoration_manager_v1";
+
+void OnGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+  if (std::strcmp(interface, kDecorationManager) == 0) *static_cast<bool*>(data) = true;
+}
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
+
 }  // namespace
+
+bool WaylandCompositorDrawsFrames() {
+  QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+  auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+  // Nothing known: the frame stays Qt's.
+  if (!display) return true;
+  // Qt's own connection, read on a queue of this function's own: Qt's
+  // thread goes on dispatching its events meanwhile, and none of them is
+  // dispatched here.
+  wl_event_queue* queue = wl_display_create_queue(display);
+  auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+  wl_registry* registry = wl_display_get_registry(wrapped);
+  wl_proxy_wrapper_destroy(wrapped);
+  bool offered = false;
+  wl_registry_add_listener(registry, &kRegistryListener, &offered);
+  const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
+  wl_registry_destroy(registry);
+  wl_event_queue_destroy(queue);
+  return !answered || offered;
+}
 
 bool WatchWaylandFrame(QWidget* window, std::function<void(QMargins)> onFrame) {
   if (!window->windowHandle()) return false;

@@ -272,4 +272,11 @@ Schließen Sie dieses Fenster, um den Anruf zu beenden.</translation>
         <translation>Bildschirm &amp;teilen</translation>
     </message>
 </context>
+<context>
+    <name>TitleBar</name>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
 </TS>

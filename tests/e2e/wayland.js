@@ -172,7 +172,11 @@ function westonScreenshot(session) {
   const size = execFileSync('identify', ['-format', '%w %h', path.join(dir, png)], { encoding: 'utf8' }).split(' ').map(Number);
   fs.rmSync(dir, { recursive: true, force: true });
   const [width, height] = size;
-  return { width, height, pixel: (x, y) => { const i = (y * width + x) * 3; return [raw[i], raw[i + 1], raw[i + 2]]; } };
+  return {
+    width, height, pixel: (x, y) => { const i = (y * width + x) * 3; return [raw[i], raw[i + 1], raw[i + 2]]; },
+    // For a person to look at: the shot as a PNG at `file`.
+    save: (file) => execFileSync('convert', ['-size', `${width}x${height}`, '-depth', '8', 'rgb:-', file], { input: raw }),
+  };
 }
 
 module.exports = { waylandSession, missing };

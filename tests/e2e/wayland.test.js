@@ -155,9 +155,11 @@ for (const path of PATHS) {
   });
 }
 
-// weston draws no frame for Wayland clients: Qt draws its own, inside the
-// outer size. Through Xwayland weston frames the window itself.
-test('on weston, natively, the window with the frame Qt draws is 1050 x 739 outside', async (t) => {
+// weston draws no frame for Wayland clients, and Qt's own frame would have
+// minimise and maximise buttons: the window draws its own title bar, with
+// the caption and a close box only, inside the fixed outer size. Through
+// Xwayland weston frames the window itself.
+test('on weston, natively, the window draws its own title bar with a close box only, 1050 x 739 outside', async (t) => {
   const lacking = missing('weston');
   if (lacking) { t.skip(lacking); return; }
   // The sway session carries its own debugging port out already.
@@ -167,27 +169,48 @@ test('on weston, natively, the window with the frame Qt draws is 1050 x 739 outs
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
   const background = [0x20, 0x30, 0x40];
+  const same = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
   let seen = null;
+  let shot = null;
   const box = await h.waitFor(() => {
-    const shot = session.screenshot();
+    shot = session.screenshot();
     let left = shot.width, top = shot.height, right = -1, bottom = -1;
     for (let y = 0; y < shot.height; y += 1) {
       for (let x = 0; x < shot.width; x += 1) {
-        const p = shot.pixel(x, y);
-        if (p[0] === background[0] && p[1] === background[1] && p[2] === background[2]) continue;
+        if (same(shot.pixel(x, y), background)) continue;
         if (x < left) left = x;
         if (x > right) right = x;
         if (y < top) top = y;
         if (y > bottom) bottom = y;
       }
     }
-    seen = { width: right - left + 1, height: bottom - top + 1 };
+    seen = { left, top, width: right - left + 1, height: bottom - top + 1 };
     return seen.width === 1050 && seen.height === 739 && seen;
   }, { timeoutMs: 15000, intervalMs: 500, what: 'a 1050 x 739 window on the screen' })
     .catch((e) => { throw new Error(`${e.message}; last seen ${JSON.stringify(seen)}`); });
-  assert.deepEqual(box, { width: 1050, height: 739 });
-  // Qt's frame: 3 pixels at the sides and below, a 30-pixel title bar.
-  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [1044, 706]);
+  if (process.env.VANTREL_E2E_SHOT) shot.save(process.env.VANTREL_E2E_SHOT);
+  // A 30-pixel bar above the page, nothing at the sides or below.
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [1050, 709]);
+  // Each column of the bar: is anything drawn on it but the bar itself?
+  const bar = shot.pixel(box.left + 525, box.top + 15);
+  const drawn = [];
+  for (let x = 0; x < box.width; x += 1) {
+    let any = false;
+    for (let y = 2; y < 28 && !any; y += 1) any = !same(shot.pixel(box.left + x, box.top + y), bar);
+    drawn.push(any);
+  }
+  const runs = [];
+  drawn.forEach((any, x) => {
+    if (!any) return;
+    const last = runs[runs.length - 1];
+    if (last && x - last.to <= 12) last.to = x; else runs.push({ from: x, to: x });
+  });
+  // The caption on the left, the close box at the right edge, and nothing
+  // between them (Qt's frame has maximise and minimise left of close).
+  assert.ok(runs.length >= 2, JSON.stringify(runs));
+  assert.ok(runs[0].from < 40 && runs[0].to < 200, `the caption: ${JSON.stringify(runs)}`);
+  assert.deepEqual(runs.slice(1).map((r) => r.from > box.width - 32 && r.to < box.width), runs.slice(1).map(() => true),
+    `only a close box right of the caption: ${JSON.stringify(runs)}`);
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   await expectCleanClose(run);
 });
