@@ -152,7 +152,13 @@ test('100 shells started and closed one after another leave nothing behind', asy
   await h.sleep(500);
   const rows = execFileSync('ps', ['-e', '-o', 'pid=,stat=,args='], { encoding: 'utf8' }).split('\n');
   assert.deepEqual(rows.filter((l) => l.includes(staged.dir)), [], 'processes left');
-  for (const pid of pids) assert.ok(!fs.existsSync(`/proc/${pid}`), `shell ${pid} still there`);
+  // A pid may have been given to another process since (pids wrap on a busy
+  // machine): only one running this staged shell counts.
+  for (const pid of pids) {
+    let args = '';
+    try { args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
+    assert.ok(!args.includes(staged.dir), `shell ${pid} still there: ${args}`);
+  }
   const sems = fs.readdirSync('/dev/shm').filter((f) => users.some((u) => f === `sem.${u}`));
   assert.deepEqual(sems, [], 'semaphores left');
 });
