@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const h = require('./harness');
 const { waylandSession, missing } = require('./wayland');
 
+
 after(h.cleanupAll);
 
 const OUTPUT = { width: 1280, height: 1024 };
@@ -47,6 +48,15 @@ async function swaySession(t) {
     sway.services = await h.desktopServices(sway.bus);
   }
   return sway;
+}
+
+let weston = null;
+async function westonSession(t) {
+  const lacking = missing('weston');
+  if (lacking) { t.skip(lacking); return null; }
+  // The sway session carries its own debugging port out already.
+  if (!weston) weston = await waylandSession({ compositor: 'weston', port: h.PORT + 1 });
+  return weston;
 }
 
 async function start(session, path, extra = {}) {
@@ -160,11 +170,9 @@ for (const path of PATHS) {
 // the caption and a close box only, inside the fixed outer size. Through
 // Xwayland weston frames the window itself.
 test('on weston, natively, the window draws its own title bar with a close box only, 1050 x 739 outside', async (t) => {
-  const lacking = missing('weston');
-  if (lacking) { t.skip(lacking); return; }
-  // The sway session carries its own debugging port out already.
+  const session = await westonSession(t);
+  if (!session) return;
   const port = h.PORT + 1;
-  const session = await waylandSession({ compositor: 'weston', port });
   const run = await h.launch({ session, port, staged: h.stageShell({ page: PAGE, files: FILES }) });
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
@@ -211,6 +219,24 @@ test('on weston, natively, the window draws its own title bar with a close box o
   assert.ok(runs[0].from < 40 && runs[0].to < 200, `the caption: ${JSON.stringify(runs)}`);
   assert.deepEqual(runs.slice(1).map((r) => r.from > box.width - 32 && r.to < box.width), runs.slice(1).map(() => true),
     `only a close box right of the caption: ${JSON.stringify(runs)}`);
+  page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
+
+test('on weston, natively, full screen is the page\'s alone, and the title bar comes back after it', async (t) => {
+  const session = await westonSession(t);
+  if (!session) return;
+  // Headless weston has no seat, and Qt 6.4's Wayland input method crashes
+  // on the page's first focus change without one (in
+  // QWaylandInputDevice::textInput); a desktop always has one.
+  const run = await h.launch({ session, port: h.PORT + 1, staged: h.stageShell({ page: PAGE, files: FILES }), env: { QT_IM_MODULE: 'none' } });
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  await page.click('#fullscreen');
+  assert.equal(await page.evaluate(() => out.fullscreen), 'entered');
+  await page.waitForFunction(() => innerWidth === screen.width && innerHeight === screen.height);
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => innerWidth === 1050 && innerHeight === 709);
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
   await expectCleanClose(run);
 });
