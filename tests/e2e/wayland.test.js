@@ -9,6 +9,12 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { waylandSession, missing } = require('./wayland');
+const fs = require('node:fs');
+const { join } = require('node:path');
+const { spawn } = require('node:child_process');
+
+const A11Y_LAUNCHER = '/usr/libexec/at-spi-bus-launcher';
+const ATSPI_TREE = join(h.ROOT, 'tests/tools/atspi-tree.py');
 
 
 after(h.cleanupAll);
@@ -238,6 +244,29 @@ test('on weston, natively, full screen is the page\'s alone, and the title bar c
   await page.evaluate(() => document.exitFullscreen());
   await page.waitForFunction(() => innerWidth === 1050 && innerHeight === 709);
   page.evaluate(() => TY.exec('VizadOD', 'close')).catch(() => {});
+  await expectCleanClose(run);
+});
+
+// Nothing can send headless weston's clients pointer input from outside: the
+// close box is pressed as a screen reader's user would, over AT-SPI. Qt's
+// own check of the desktop's accessibility setting is taken out of the way.
+test('on weston, natively, the close box closes the call', async (t) => {
+  const session = await westonSession(t);
+  if (!session) return;
+  if (!fs.existsSync(A11Y_LAUNCHER)) { t.skip('at-spi2-core is not installed'); return; }
+  const [cmd, args] = session.command(A11Y_LAUNCHER, ['--launch-immediately']);
+  const a11y = spawn(cmd, args, { stdio: 'ignore', detached: true });
+  h.addCleanup(() => { try { process.kill(-a11y.pid, 'SIGTERM'); } catch (e) { /* gone */ } });
+  const run = await h.launch({ session, port: h.PORT + 1, staged: h.stageShell({ page: PAGE, files: FILES }),
+    env: { QT_IM_MODULE: 'none', QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' } });
+  const page = await run.page();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const pid = String(await run.shellPid());
+  let tree = '';
+  await h.waitFor(() => {
+    try { return /pressed/.test(session.exec('python3', [ATSPI_TREE, pid, '--press', 'push button', 'Close'])); } catch (e) { return false; }
+  }, { timeoutMs: 20000, intervalMs: 500, what: 'the close box in the AT-SPI tree' })
+    .catch((e) => { try { tree = session.exec('python3', [ATSPI_TREE, pid]); } catch (x) { /* gone */ } throw new Error(`${e.message}: ${tree}`); });
   await expectCleanClose(run);
 });
 
