@@ -28,10 +28,11 @@ class CTitleBar : public QWidget {
   QToolButton* m_close = nullptr;
 };
 
-// Whether `window`'s platform leaves its frame to the client, so that it
-// should draw a title bar of its own rather than let Qt draw its frame. Asked
-// once the application exists, before the window is shown.
+// Whether the platform leaves the frame of a top-level window to the client
+// (natively on a Wayland compositor that offers to draw none), so that the
+// window draws a title bar of its own rather than let Qt draw its frame.
+// Asked once the application exists, before the window is shown.
 bool WindowDrawsOwnTitleBar();
-// One per platform (window/window_frame_*.cpp): true where the Wayland
-// compositor offers to draw frames itself.
+// In window/window_frame_wayland.cpp: true where the Wayland compositor
+// offers to draw frames itself, or cannot be asked.
 bool WaylandCompositorDrawsFrames();
