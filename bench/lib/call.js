@@ -82,6 +82,16 @@ async function place(env, pid, position, timeoutMs = 20000) {
   throw new Error(`no window for pid ${pid}`);
 }
 
+// The launcher reports the pid it started: the shell's guardian, whose first
+// child is the shell with the window (the launched process itself where it
+// has no child).
+function windowPid(launched) {
+  try {
+    const first = fs.readFileSync(`/proc/${launched}/task/${launched}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)[0];
+    return first ? Number(first) : launched;
+  } catch (e) { return launched; }
+}
+
 function overlapping(rects) {
   for (let i = 0; i < rects.length; ++i) {
     for (let j = i + 1; j < rects.length; ++j) {
@@ -148,7 +158,7 @@ async function runCall(ctx, contender, parties, index, cfg) {
       people.push(person);
       await harness.waitEvent(runId, 'joined', 60000);
       person.joinedNs = process.hrtime.bigint();
-      const pid = contender.kind === 'shell' ? Number(/shell pid (\d+)/.exec(t.find('out', /shell pid \d+/).rest)[1]) : t.directPid;
+      const pid = contender.kind === 'shell' ? windowPid(Number(/shell pid (\d+)/.exec(t.find('out', /shell pid \d+/).rest)[1])) : t.directPid;
       person.window = await place(env, pid, POSITIONS[i]);
     }
     result.overlap = overlapping(people.map((p) => p.window));
