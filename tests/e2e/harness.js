@@ -367,6 +367,21 @@ function xwininfo(id) {
 
 function xprop(id, ...props) { return x('xprop', ['-id', id, ...props]); }
 
+// The frame the window manager drew (left, right, top, bottom), zeros for none.
+function frameExtents(id) {
+  const m = /= (\d+), (\d+), (\d+), (\d+)/.exec(xprop(id, '_NET_FRAME_EXTENTS'));
+  return m ? m.slice(1).map(Number) : [0, 0, 0, 0];
+}
+
+// The window as the desktop sees it: outer place and size, the frame, and
+// the client area inside it.
+function outerGeometry(id) {
+  const info = xwininfo(id);
+  const [left, right, top, bottom] = frameExtents(id);
+  return { x: info.x - left, y: info.y - top, width: info.width + left + right, height: info.height + top + bottom,
+    frame: [left, right, top, bottom], client: { width: info.width, height: info.height } };
+}
+
 // The window's caption as UTF-8 (_NET_WM_NAME), '' when empty.
 function caption(id) {
   const out = xprop(id, '_NET_WM_NAME');
@@ -561,7 +576,7 @@ process.on('exit', () => {
 
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
-  x11Windows, watchMaps, xwininfo, xprop, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
+  x11Windows, watchMaps, xwininfo, xprop, frameExtents, outerGeometry, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
   startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick, ordinaryAccount,
   display: () => display,
 };

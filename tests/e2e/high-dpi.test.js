@@ -27,18 +27,6 @@ function setXftDpi(dpi) {
   execFileSync('xprop', ['-root', '-f', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER', value], { env: xenv() });
 }
 
-function frameOf(win) {
-  const m = /= (\d+), (\d+), (\d+), (\d+)/.exec(h.xprop(win, '_NET_FRAME_EXTENTS'));
-  return m ? m.slice(1).map(Number) : [0, 0, 0, 0];
-}
-
-function outer(win) {
-  const info = h.xwininfo(win);
-  const [left, right, top, bottom] = frameOf(win);
-  return { width: info.width + left + right, height: info.height + top + bottom, frame: [left, right, top, bottom],
-    client: { width: info.width, height: info.height } };
-}
-
 const SCALES = [
   { name: 'scale 1', env: {}, dpi: null, factor: 1 },
   { name: 'QT_SCALE_FACTOR=2', env: { QT_SCALE_FACTOR: '2' }, dpi: null, factor: 2 },
@@ -61,10 +49,10 @@ describe(wm ? 'under openbox' : 'without a window manager', () => {
         const page = await run.page();
         await page.waitForFunction(() => document.readyState === 'complete');
         const win = await run.window();
-        if (wm) await h.waitFor(() => frameOf(win)[2] > 0, { what: 'the frame' });
+        if (wm) await h.waitFor(() => h.frameExtents(win)[2] > 0, { what: 'the frame' });
         const want = { width: Math.round(SIZE.width * s.factor), height: Math.round(SIZE.height * s.factor) };
         let o;
-        await h.waitFor(() => { o = outer(win); return Math.abs(o.width - want.width) <= 1 && Math.abs(o.height - want.height) <= 1; },
+        await h.waitFor(() => { o = h.outerGeometry(win); return Math.abs(o.width - want.width) <= 1 && Math.abs(o.height - want.height) <= 1; },
           { what: `outer ${JSON.stringify(want)}` }).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(o)}`); });
         const inner = await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
         assert.equal(inner[2], s.factor);

@@ -56,20 +56,6 @@ async function captionBecomes(win, want) {
   }
 }
 
-// The frame the window manager drew (left, right, top, bottom), zeros for none.
-function frameOf(win) {
-  const m = /= (\d+), (\d+), (\d+), (\d+)/.exec(h.xprop(win, '_NET_FRAME_EXTENTS'));
-  return m ? m.slice(1).map(Number) : [0, 0, 0, 0];
-}
-
-// The window as the desktop sees it: outer size and outer position.
-function outer(win) {
-  const info = h.xwininfo(win);
-  const [left, right, top, bottom] = frameOf(win);
-  return { x: info.x - left, y: info.y - top, width: info.width + left + right, height: info.height + top + bottom,
-    client: { width: info.width, height: info.height } };
-}
-
 const CENTRED = { x: (SCREEN.width - SIZE.width) / 2, y: Math.floor((SCREEN.height - SIZE.height) / 2) };
 
 for (const wm of [false, true]) {
@@ -78,9 +64,9 @@ before(() => (wm ? h.startWindowManager() : h.stopWindowManager()));
 
 test('the window is 1050x739 outside, centred, of fixed size, and the page fills it', async () => {
   const { run, page, win } = await started();
-  if (wm) await h.waitFor(() => frameOf(win)[2] > 0, { what: 'the frame' });
-  else assert.deepEqual(frameOf(win), [0, 0, 0, 0]);
-  const o = outer(win);
+  if (wm) await h.waitFor(() => h.frameExtents(win)[2] > 0, { what: 'the frame' });
+  else assert.deepEqual(h.frameExtents(win), [0, 0, 0, 0]);
+  const o = h.outerGeometry(win);
   assert.deepEqual({ width: o.width, height: o.height }, SIZE);
   assert.ok(Math.abs(o.x - CENTRED.x) <= 1 && Math.abs(o.y - CENTRED.y) <= 1, `at ${o.x},${o.y}`);
   const hints = h.xprop(win, 'WM_NORMAL_HINTS');
@@ -114,20 +100,20 @@ test('the window asks for a close button and no minimise or maximise button', as
 if (wm) {
   test('the window keeps its size when asked to resize, and stays where it was moved after being minimised', async () => {
     const { run, win } = await started();
-    await h.waitFor(() => outer(win).width === SIZE.width && outer(win).height === SIZE.height, { what: 'the framed size' });
+    await h.waitFor(() => h.outerGeometry(win).width === SIZE.width && h.outerGeometry(win).height === SIZE.height, { what: 'the framed size' });
     const x = (cmd, ...args) => execFileSync('xdotool', [cmd, ...args], { env: xenv() });
     x('windowsize', win, '600', '400');
     await h.sleep(500);
-    assert.deepEqual((({ width, height }) => ({ width, height }))(outer(win)), SIZE);
+    assert.deepEqual((({ width, height }) => ({ width, height }))(h.outerGeometry(win)), SIZE);
     x('windowmove', win, '20', '30');
-    await h.waitFor(() => outer(win).x !== CENTRED.x, { what: 'the move' });
-    const moved = outer(win);
+    await h.waitFor(() => h.outerGeometry(win).x !== CENTRED.x, { what: 'the move' });
+    const moved = h.outerGeometry(win);
     x('windowminimize', win);
     await h.waitFor(() => !h.xwininfo(win).mapped, { what: 'minimised' });
     x('windowactivate', win);
     await h.waitFor(() => h.xwininfo(win).mapped, { what: 'restored' });
     await h.sleep(500);
-    const back = outer(win);
+    const back = h.outerGeometry(win);
     assert.deepEqual({ x: back.x, y: back.y, width: back.width, height: back.height },
       { x: moved.x, y: moved.y, width: SIZE.width, height: SIZE.height });
     await run.kill();
