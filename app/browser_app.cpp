@@ -1,5 +1,6 @@
 #include "app/browser_app.h"
 
+#include <QGuiApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -14,6 +15,7 @@
 #include "app/request_guard.h"
 #include "bridge/fun_routing.h"
 #include "bridge/inject_bridge.h"
+#include "client/portal_screen_share.h"
 
 namespace {
 
@@ -88,5 +90,10 @@ void CCefBrowserApp::OnContextInitialized(QWebEngineProfile* profile, CCef_FunRo
   profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   profile->setUrlRequestInterceptor(new RequestGuard(TheMachine(), profile));
   router->Install(profile);
+  // The engine's capturer reads an X11 root window, which on a Wayland
+  // desktop (natively or through Xwayland) shows nothing: the desktop's
+  // portal shares the screen there.
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || QGuiApplication::platformName() == QLatin1String("wayland"))
+    router->SetScreenShare(new CPortalScreenShare(router));
   InjectBridge(profile, *router);
 }

@@ -107,6 +107,89 @@
   };
   window._TessalyApi_ = api;
 
+  // On a Wayland desktop the engine's capturer sees nothing of the screen:
+  // getDisplayMedia goes to the desktop's picker through the host instead
+  // (client/portal_screen_share.h), and the frames that come back on a socket
+  // become a live track. The host fills in the mark there, nowhere else.
+  var SCREEN_SHARE = '@VANTREL_SCREEN_SHARE@';  // bridge/fun_routing.h: kScreenSharePlaceholder
+  var Generator = window.MediaStreamTrackGenerator;
+  var Media = window.MediaDevices;
+  if (SCREEN_SHARE === 'portal' && typeof Generator === 'function' && typeof window.VideoFrame === 'function' &&
+      Media && typeof Media.prototype.getDisplayMedia === 'function') {
+    var Socket = window.WebSocket;
+    var VideoFrame = window.VideoFrame;
+    var MediaStream = window.MediaStream;
+    var Failure = window.DOMException;
+    var Promise = window.Promise;
+    var Bytes = window.Uint8Array;
+    var View = window.DataView;
+    var now = window.performance.now.bind(window.performance);
+    var activation = getOwn(Navigator.prototype, 'userActivation');
+    var trackStop = window.MediaStreamTrack.prototype.stop;
+    var closeSocket = Socket.prototype.close;
+    var getDisplayMedia = Media.prototype.getDisplayMedia;
+    var refused = function () { return new Failure('Permission denied', 'NotAllowedError'); };
+    var share = function getDisplayMedia() {
+      return new Promise(function (resolve, reject) {
+        // As the engine does: only right after the user acted in this page.
+        var state = activation && activation.get ? apply(activation.get, window.navigator, []) : null;
+        if (state && !state.isActive) { reject(refused()); return; }
+        var answer = call('screen', []);
+        if (answer[0] !== 200 || !answer[2]) { reject(refused()); return; }
+        var socket = new Socket(answer[2]);
+        socket.binaryType = 'arraybuffer';
+        var track = null;
+        var writer = null;
+        var writing = false;
+        var stopped = false;
+        function end() {
+          try { apply(closeSocket, socket, []); } catch (e) { /* closed already */ }
+        }
+        socket.onmessage = function (event) {
+          var data = event.data;
+          if (!(data instanceof window.ArrayBuffer) || data.byteLength < 8) return;
+          var header = new View(data, 0, 8);
+          var width = header.getUint32(0, true);
+          var height = header.getUint32(4, true);
+          if (!track) {
+            track = new Generator({ kind: 'video' });
+            writer = track.writable.getWriter();
+            // Stopping the track ends the sharing, and the desktop's session.
+            define(track, 'stop', {
+              configurable: true, writable: true,
+              value: function stop() { stopped = true; end(); return apply(trackStop, this, arguments); },
+            });
+            resolve(new MediaStream([track]));
+          }
+          // The newest frame counts: one the page has not taken yet is dropped.
+          if (writing || track.readyState !== 'live') return;
+          var frame;
+          try {
+            frame = new VideoFrame(new Bytes(data, 8), { format: 'I420', codedWidth: width, codedHeight: height,
+              timestamp: Math.round(now() * 1000),
+              colorSpace: { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false } });
+          } catch (e) { end(); return; }
+          writing = true;
+          writer.write(frame).then(function () { writing = false; }, function () { writing = false; end(); });
+        };
+        socket.onclose = function (event) {
+          if (!track) {
+            reject(event.code === 4500 ? new Failure('Could not start video source', 'NotReadableError') : refused());
+            return;
+          }
+          // The track ends with the sharing; one the page stopped says nothing.
+          writer.close().catch(function () {});
+          if (stopped) return;
+          stopped = true;
+          if (track.readyState === 'live') apply(trackStop, track, []);
+          track.dispatchEvent(new window.Event('ended'));
+        };
+      });
+    };
+    define(share, 'length', { value: getDisplayMedia.length });
+    Media.prototype.getDisplayMedia = share;
+  }
+
   // A window this one made, still showing its first empty document, gets the
   // bridge and the page script now, run in its own realm with its own
   // primitives, exactly as its own injection would later (which then leaves

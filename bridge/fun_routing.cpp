@@ -7,6 +7,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "bridge/bridge_log.h"
+#include "client/portal_screen_share.h"
 
 Q_LOGGING_CATEGORY(lcBridge, "vantrel.bridge", QtWarningMsg)
 
@@ -51,6 +52,7 @@ CCef_FunRouting::CCef_FunRouting(QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_callKey(NewCallKey()) {}
 
 QString CCef_FunRouting::KeyedBridgeSource(QString source) const {
+  source.replace(QLatin1String(kScreenSharePlaceholder), m_screenShare ? QStringLiteral("portal") : QString());
   return source.replace(QLatin1String(kKeyPlaceholder), QString::fromStdString(m_callKey));
 }
 
@@ -115,6 +117,12 @@ std::string CCef_FunRouting::Execute(std::string_view name, std::string_view que
   if (!entries) return BridgeAnswerJson(kRefusedMalformed);
   if (name == "exec") return BridgeAnswerJson(HandleExec(*entries));
   if (name == "test") return BridgeAnswerJson(kTestAnswered);
+  if (name == "screen") {
+    // The address of one share's frames, for the bridge's getDisplayMedia.
+    const QString ticket = m_screenShare ? m_screenShare->NewTicket() : QString();
+    if (ticket.isEmpty()) return BridgeAnswerJson(kHostUnavailable);
+    return BridgeAnswerJson(kScreenTicket, ticket.toStdString());
+  }
   if (name == "run") {
     qCDebug(lcBridge, "run %zu entries", entries->size());
     return BridgeAnswerJson(kRunNotSupported);

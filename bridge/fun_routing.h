@@ -21,6 +21,7 @@
 
 #include "bridge/exec_message.h"
 
+class CPortalScreenShare;
 class QWebEngineProfile;
 
 // Receives the page's "exec" messages: true when the message was accepted.
@@ -43,6 +44,12 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   QString KeyedBridgeSource(QString source) const;
   static constexpr const char* kKeyPlaceholder = "@VANTREL_CALL_KEY@";
   void SetReceiver(ExecReceiver receiver) { m_receiver = std::move(receiver); }
+  // Where the page's screen sharing goes instead of the engine's capturer
+  // (client/portal_screen_share.h): set on Wayland desktops only, and then
+  // the bridge script wraps getDisplayMedia (kScreenSharePlaceholder).
+  static constexpr const char* kScreenSharePlaceholder = "@VANTREL_SCREEN_SHARE@";
+  void SetScreenShare(CPortalScreenShare* share) { m_screenShare = share; }
+  CPortalScreenShare* ScreenShare() const { return m_screenShare; }
 
   // A prompt whose message is kPromptMark and the address's length, with the
   // address as its default text.
@@ -67,5 +74,6 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   // Random for each run; never shown to the page other than inside the bridge.
   const std::string m_callKey;
   ExecReceiver m_receiver;
+  CPortalScreenShare* m_screenShare = nullptr;
   unsigned long long m_received = 0;
 };

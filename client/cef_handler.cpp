@@ -30,6 +30,8 @@
 #include "client/page_dialogs.h"
 #include "client/screen_share.h"
 #include "client/user_activation.h"
+#include "bridge/fun_routing.h"
+#include "client/portal_screen_share.h"
 #include "client/screen_inhibitor.h"
 #include "client/sign_in.h"
 #include "client/certificates.h"
@@ -587,6 +589,8 @@ void CCefHandler::ReleaseDesktopServices() {
   // notifications go with it. Each step is done once.
   if (m_inhibitor) m_inhibitor->Release();
   if (m_notifications) m_notifications->CloseAll();
+  // Shared screens stop with the call, and the desktop's session with them.
+  if (m_router && m_router->ScreenShare()) m_router->ScreenShare()->EndAll();
 }
 
 void CCefHandler::CloseAllBrowsers() {
