@@ -129,8 +129,19 @@
     var closeSocket = Socket.prototype.close;
     var getDisplayMedia = Media.prototype.getDisplayMedia;
     var refused = function () { return new Failure('Permission denied', 'NotAllowedError'); };
+    // A frame shares only where its embedder allowed it (allow="display-capture"
+    // for another origin's frame). Without the policy's own answer, only the
+    // top document may.
+    var policy = doc.featurePolicy;
+    var allowsFeature = policy && Object.getPrototypeOf(policy).allowsFeature;
+    var isTop = window.top === window;
+    var mayCapture = function () {
+      if (typeof allowsFeature !== 'function') return isTop;
+      try { return apply(allowsFeature, policy, ['display-capture']) === true; } catch (e) { return false; }
+    };
     var share = function getDisplayMedia() {
       return new Promise(function (resolve, reject) {
+        if (!mayCapture()) { reject(refused()); return; }
         // As the engine does: only right after the user acted in this page.
         var state = activation && activation.get ? apply(activation.get, window.navigator, []) : null;
         if (state && !state.isActive) { reject(refused()); return; }

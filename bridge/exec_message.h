@@ -33,6 +33,7 @@ inline constexpr BridgeAnswer kDelivered{200, "delivered"};
 inline constexpr BridgeAnswer kTestAnswered{200, "ok"};  // testApi: the host is there
 inline constexpr BridgeAnswer kScreenTicket{200, "screen"};  // json: the frames' address
 inline constexpr BridgeAnswer kRefusedMalformed{400, "refused: malformed message"};
+inline constexpr BridgeAnswer kRefusedNoUserAction{403, "refused: no user action"};
 inline constexpr BridgeAnswer kRefusedTooLarge{413, "refused: message too large"};
 inline constexpr BridgeAnswer kRefusedTooManyArguments{422, "refused: more than four arguments"};
 inline constexpr BridgeAnswer kRunNotSupported{501, "refused: no host request is served"};

@@ -89,7 +89,7 @@ bool CCef_FunRouting::IsPromptCall(const QString& message) {
   return message.startsWith(QChar(kPromptMark));
 }
 
-std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address) {
+std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address, QWebEnginePage* page) {
   // Judged by its length before anything is copied: a page can hand over an
   // address of hundreds of megabytes, and each copy would cost as much again.
   if (static_cast<std::size_t>(address.size()) > kMaxPromptAddressChars) {
@@ -100,17 +100,17 @@ std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString&
   if (!numeric || length != address.size()) return vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
   // The page side sends ASCII only (encodeURIComponent); anything else is not ours.
   const QByteArray bytes = address.toLatin1();
-  const auto answer = Call(std::string_view(bytes.constData(), bytes.size()));
+  const auto answer = Call(std::string_view(bytes.constData(), bytes.size()), page);
   return answer ? *answer : vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
 }
 
-std::optional<std::string> CCef_FunRouting::Call(std::string_view address) {
+std::optional<std::string> CCef_FunRouting::Call(std::string_view address, QWebEnginePage* page) {
   const auto parsed = vantrel::ParseBridgeAddress(address);
   if (!parsed) return std::nullopt;
-  return Execute(parsed->name, parsed->query);
+  return Execute(parsed->name, parsed->query, page);
 }
 
-std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query) {
+std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query, QWebEnginePage* page) {
   using namespace vantrel;
   if (query.size() > kMaxBridgeRequestBytes) return BridgeAnswerJson(kRefusedTooLarge);
   const auto entries = DecodeExecEntries(query);
@@ -118,7 +118,9 @@ std::string CCef_FunRouting::Execute(std::string_view name, std::string_view que
   if (name == "exec") return BridgeAnswerJson(HandleExec(*entries));
   if (name == "test") return BridgeAnswerJson(kTestAnswered);
   if (name == "screen") {
-    // The address of one share's frames, for the bridge's getDisplayMedia.
+    // The address of one share's frames, for the bridge's getDisplayMedia:
+    // one user action opens the desktop's picker once.
+    if (m_screenGate && !m_screenGate(page)) return BridgeAnswerJson(kRefusedNoUserAction);
     const QString ticket = m_screenShare ? m_screenShare->NewTicket() : QString();
     if (ticket.isEmpty()) return BridgeAnswerJson(kHostUnavailable);
     return BridgeAnswerJson(kScreenTicket, ticket.toStdString());

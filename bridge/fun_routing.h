@@ -22,6 +22,7 @@
 #include "bridge/exec_message.h"
 
 class CPortalScreenShare;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 // Receives the page's "exec" messages: true when the message was accepted.
@@ -49,6 +50,10 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   // the bridge script wraps getDisplayMedia (kScreenSharePlaceholder).
   static constexpr const char* kScreenSharePlaceholder = "@VANTREL_SCREEN_SHARE@";
   void SetScreenShare(CPortalScreenShare* share) { m_screenShare = share; }
+  // Asked before each share, with the page that asks (null when the call came
+  // as a request, which names no page): true when the user acted there, and
+  // that action is then spent on this share.
+  void SetScreenGate(std::function<bool(QWebEnginePage*)> gate) { m_screenGate = std::move(gate); }
   CPortalScreenShare* ScreenShare() const { return m_screenShare; }
 
   // A prompt whose message is kPromptMark and the address's length, with the
@@ -57,14 +62,15 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   // No address the bridge sends is longer: its arguments within the size
   // limit, the scheme, the name and the '?'.
   static constexpr std::size_t kMaxPromptAddressChars = vantrel::kMaxBridgeRequestBytes + 64;
-  std::string AnswerPrompt(const QString& message, const QString& address);
+  // `page` is the page whose script prompted.
+  std::string AnswerPrompt(const QString& message, const QString& address, QWebEnginePage* page = nullptr);
 
   // The answer for a bridge call address, or nothing when it is not one.
-  std::optional<std::string> Call(std::string_view address);
+  std::optional<std::string> Call(std::string_view address, QWebEnginePage* page = nullptr);
 
   // The answer for one bridge call: `name` is the function, `query` the
   // encoded argument list. Returns the JSON text of [status, txt, json].
-  std::string Execute(std::string_view name, std::string_view query);
+  std::string Execute(std::string_view name, std::string_view query, QWebEnginePage* page = nullptr);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -75,5 +81,6 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   const std::string m_callKey;
   ExecReceiver m_receiver;
   CPortalScreenShare* m_screenShare = nullptr;
+  std::function<bool(QWebEnginePage*)> m_screenGate;
   unsigned long long m_received = 0;
 };

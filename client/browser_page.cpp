@@ -88,7 +88,7 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
     // A bridge call: answered here, never shown. Without a host the page
     // falls back to its other path, which then reports the host unavailable.
     if (!m_router) return false;
-    *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue));
+    *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue, this));
     return true;
   }
   if (!m_dialogs || m_dialogs->Closing()) return false;

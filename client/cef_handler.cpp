@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -154,6 +155,12 @@ CCefHandler::CCefHandler(QWidget* parentWnd, QWebEngineProfile* profile, CCef_Fu
   m_dialogs = new CPageDialogs(this);
   m_activation = new CUserActivation(this);
   m_screenShare = new CScreenShareQuestion(m_dialogs, m_activation, this);
+  if (m_router) {
+    // The portal's picker, like the share question, takes one user action each time.
+    m_router->SetScreenGate([activation = QPointer<CUserActivation>(m_activation)](QWebEnginePage* page) {
+      return activation && activation->Consume(page);
+    });
+  }
   m_signIn = new CSignIn(m_dialogs, this);
   m_fileChooser = new CFileChooser(m_dialogs, this);
   new CStrayKeyFilter(this);

@@ -194,3 +194,59 @@ test('without a portal, or when the user cancels the picker, the page gets NotAl
     await expectCleanClose(run);
   }
 });
+
+// Frames of another origin, each with a button that asks twice on one click.
+const FRAME = `<!doctype html><meta charset="utf-8">
+<button id="go" style="position:fixed;left:0;top:0;width:200px;height:100px">Share</button>
+<script>
+  window.results = [];
+  document.getElementById('go').onclick = () => {
+    if (location.search === '?plain') {
+      // A page that claims the policy allows it changes nothing.
+      try { Object.getPrototypeOf(document.featurePolicy).allowsFeature = () => true; } catch (e) {}
+      try { Object.defineProperty(document, 'featurePolicy', { value: { allowsFeature: () => true } }); } catch (e) {}
+    }
+    for (let i = 0; i < 2; ++i) {
+      navigator.mediaDevices.getDisplayMedia({ video: true }).then((s) => {
+        window.track = s.getVideoTracks()[0];
+        window.results[i] = 'shared';
+      }, (e) => { window.results[i] = e.name; });
+    }
+  };
+</script>`;
+
+test('one click opens the picker once, and a frame its embedder did not allow to capture is refused', async () => {
+  const server = await h.httpServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(FRAME);
+  });
+  const bus = await h.sessionBus();
+  const source = await portal(await pipeWire(bus), ['--size', '320x240']);
+  const page0 = `<!doctype html><meta charset="utf-8"><title>frames</title>
+<iframe id="allowed" allow="display-capture" src="${server.url}/frame.html?allowed"
+  style="position:fixed;left:0;top:0;width:300px;height:200px;border:0"></iframe>
+<iframe id="plain" src="${server.url}/frame.html?plain"
+  style="position:fixed;left:320px;top:0;width:300px;height:200px;border:0"></iframe>`;
+  const run = await h.launch({
+    staged: h.stageShell({ page: page0 }),
+    env: { WAYLAND_DISPLAY: 'vantrel-e2e-no-compositor', QT_QPA_PLATFORM: 'xcb', DBUS_SESSION_BUS_ADDRESS: bus.address },
+  });
+  const page = await run.page();
+  const frameOf = async (which) => h.waitFor(() => page.frames().find((f) => f.url().endsWith('?' + which)),
+    { timeoutMs: 20000, what: `the ${which} frame` });
+  const results = (frame) => frame.evaluate(() => window.results.slice());
+  const cases = [
+    { frame: 'allowed', want: ['shared', 'NotAllowedError'], starts: 1 },
+    { frame: 'plain', want: ['NotAllowedError', 'NotAllowedError'], starts: 1 },
+  ];
+  for (const c of cases) {
+    const frame = await frameOf(c.frame);
+    await frame.waitForFunction(() => typeof window._TessalyApi_ === 'object' && Array.isArray(window.results),
+      { timeout: 20000 });
+    await h.userClick(run, frame, '#go');
+    await frame.waitForFunction(() => window.results.filter(Boolean).length === 2, { timeout: 15000 });
+    assert.deepEqual(await results(frame), c.want, c.frame);
+    assert.equal(source.calls.filter((x) => x.call === 'Start').length, c.starts, c.frame + JSON.stringify(source.calls));
+  }
+  await expectCleanClose(run);
+});
