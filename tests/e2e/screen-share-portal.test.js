@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const h = require('./harness');
 
-after(() => h.cleanupAll());
+after(async () => { await h.cleanupAll(); h.stopDisplay(); });
 
 const PAGE = `<!doctype html><meta charset="utf-8"><title>share</title>
 <button id="share" style="position:fixed;left:0;top:0;width:300px;height:120px">Share</button>
