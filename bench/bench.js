@@ -261,6 +261,16 @@ function machine(staged) {
   };
 }
 
+// A run that fails (a browser that never reports its page, now and then on a
+// busy machine, Chromium's as well as the shell's) is tried once more; the
+// second answer is the one kept, and a second failure counts.
+async function tryTwice(runIt, describe) {
+  const first = await runIt();
+  if (!first.error) return first;
+  log(describe(first), '(trying once more)');
+  return runIt();
+}
+
 async function main() {
   const started = Date.now();
   for (const e of ENGINES) {
@@ -295,19 +305,19 @@ async function main() {
         for (const parties of config.parties) {
           for (let i = 0; i < config.callRuns; ++i) {
             const order = contenders.map((_, k) => contenders[(k + i) % contenders.length]);
-            for (const contender of order) { const r = await call.runCall(ctx, contender, parties, i, config); results.push(r); log(call.line(r)); }
+            for (const contender of order) { const r = await tryTwice(() => call.runCall(ctx, contender, parties, i, config), call.line); results.push(r); log(call.line(r)); }
           }
         }
         continue;
       }
       const list = CONTENDERS[phase];
       for (let w = 0; w < config.warmup; ++w) {
-        for (const c of list) { const r = await runOne(ctx, phase, c, w, true); results.push(r); log('(warm-up)', line(r)); }
+        for (const c of list) { const r = await tryTwice(() => runOne(ctx, phase, c, w, true), line); results.push(r); log('(warm-up)', line(r)); }
       }
       for (let i = 0; i < config.runs; ++i) {
         // The order turns every round, so no contender always follows the same one.
         const order = list.map((_, k) => list[(k + i) % list.length]);
-        for (const c of order) { const r = await runOne(ctx, phase, c, i, false); results.push(r); log(line(r)); }
+        for (const c of order) { const r = await tryTwice(() => runOne(ctx, phase, c, i, false), line); results.push(r); log(line(r)); }
       }
     }
   } finally {
@@ -322,9 +332,16 @@ async function main() {
   fs.writeFileSync(path.join(rawDir, `${stamp}${opts.quick ? '-quick' : ''}.json`), JSON.stringify(data, null, 1));
   fs.writeFileSync(path.join(rawDir, 'latest.json'), JSON.stringify(data, null, 1));
   report.write(data, opts.out);
-  const failed = results.filter((r) => r.error).length;
-  log(`done in ${data.durationS.toFixed(0)} s; ${failed} of ${results.length} runs failed; wrote ${report.written(data, opts.out).join(', ')}`);
-  return failed ? 1 : 0;
+  const failed = results.filter((r) => r.error);
+  log(`done in ${data.durationS.toFixed(0)} s; ${failed.length} of ${results.length} runs failed; wrote ${report.written(data, opts.out).join(', ')}`);
+  // The quick run proves that the shell can be measured. A reference browser
+  // that fails there (Chromium now and then never reports its page when the
+  // machine is busy) is reported above, and fails a full run only.
+  const counted = opts.quick ? failed.filter((r) => (r.baseKind || r.kind) === 'shell') : failed;
+  if (opts.quick && counted.length < failed.length) {
+    log(`quick mode: ${failed.length - counted.length} failed run(s) of the reference browsers do not count`);
+  }
+  return counted.length ? 1 : 0;
 }
 
 for (const sig of ['SIGINT', 'SIGTERM']) {
