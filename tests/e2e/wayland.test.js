@@ -264,7 +264,10 @@ test('on weston, natively, the close box closes the call', async (t) => {
   const pid = String(await run.shellPid());
   let tree = '';
   await h.waitFor(() => {
-    try { return /pressed/.test(session.exec('python3', [ATSPI_TREE, pid, '--press', 'push button', 'Close'])); } catch (e) { return false; }
+    // Debian 13's at-spi2 calls a push button "button".
+    return ['push button', 'button'].some((role) => {
+      try { return /pressed/.test(session.exec('python3', [ATSPI_TREE, pid, '--press', role, 'Close'])); } catch (e) { return false; }
+    });
   }, { timeoutMs: 20000, intervalMs: 500, what: 'the close box in the AT-SPI tree' })
     .catch((e) => { try { tree = session.exec('python3', [ATSPI_TREE, pid]); } catch (x) { /* gone */ } throw new Error(`${e.message}: ${tree}`); });
   await expectCleanClose(run);
