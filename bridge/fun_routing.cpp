@@ -89,7 +89,7 @@ bool CCef_FunRouting::IsPromptCall(const QString& message) {
   return message.startsWith(QChar(kPromptMark));
 }
 
-std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address, QWebEnginePage* page) {
+std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString& address, const BridgeCaller& caller) {
   // Judged by its length before anything is copied: a page can hand over an
   // address of hundreds of megabytes, and each copy would cost as much again.
   if (static_cast<std::size_t>(address.size()) > kMaxPromptAddressChars) {
@@ -100,17 +100,17 @@ std::string CCef_FunRouting::AnswerPrompt(const QString& message, const QString&
   if (!numeric || length != address.size()) return vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
   // The page side sends ASCII only (encodeURIComponent); anything else is not ours.
   const QByteArray bytes = address.toLatin1();
-  const auto answer = Call(std::string_view(bytes.constData(), bytes.size()), page);
+  const auto answer = Call(std::string_view(bytes.constData(), bytes.size()), caller);
   return answer ? *answer : vantrel::BridgeAnswerJson(vantrel::kRefusedMalformed);
 }
 
-std::optional<std::string> CCef_FunRouting::Call(std::string_view address, QWebEnginePage* page) {
+std::optional<std::string> CCef_FunRouting::Call(std::string_view address, const BridgeCaller& caller) {
   const auto parsed = vantrel::ParseBridgeAddress(address);
   if (!parsed) return std::nullopt;
-  return Execute(parsed->name, parsed->query, page);
+  return Execute(parsed->name, parsed->query, caller);
 }
 
-std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query, QWebEnginePage* page) {
+std::string CCef_FunRouting::Execute(std::string_view name, std::string_view query, const BridgeCaller& caller) {
   using namespace vantrel;
   if (query.size() > kMaxBridgeRequestBytes) return BridgeAnswerJson(kRefusedTooLarge);
   const auto entries = DecodeExecEntries(query);
@@ -119,9 +119,15 @@ std::string CCef_FunRouting::Execute(std::string_view name, std::string_view que
   if (name == "test") return BridgeAnswerJson(kTestAnswered);
   if (name == "screen") {
     // The address of one share's frames, for the bridge's getDisplayMedia:
-    // one user action opens the desktop's picker once.
-    if (m_screenGate && !m_screenGate(page)) return BridgeAnswerJson(kRefusedNoUserAction);
-    const QString ticket = m_screenShare ? m_screenShare->NewTicket() : QString();
+    // one user action opens the desktop's picker once. Whether that frame
+    // may capture at all is read once its socket is there (the frame waits
+    // for this answer, and the reading needs the page's renderer). Without
+    // the portal (X11) the action stays for the engine's own share question.
+    if (!m_screenShare) return BridgeAnswerJson(kHostUnavailable);
+    if (!caller.page || caller.origin.isEmpty() || !m_screenGate || !m_screenGate(caller.page)) {
+      return BridgeAnswerJson(kRefusedNoUserAction);
+    }
+    const QString ticket = m_screenShare->NewTicket(caller.page, caller.origin);
     if (ticket.isEmpty()) return BridgeAnswerJson(kHostUnavailable);
     return BridgeAnswerJson(kScreenTicket, ticket.toStdString());
   }

@@ -11,6 +11,7 @@
 // when it carries this run's call key, which exists in nothing but the
 // injected bridge script: "vantrel:<key>/<name>?<entries>".
 
+#include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
@@ -24,6 +25,14 @@
 class CPortalScreenShare;
 class QWebEnginePage;
 class QWebEngineProfile;
+
+// Who made a call, as the engine tells it: the page, and the serialised
+// origin of the frame whose script called. A request on the scheme names
+// neither.
+struct BridgeCaller {
+  QWebEnginePage* page = nullptr;
+  QString origin;
+};
 
 // Receives the page's "exec" messages: true when the message was accepted.
 using ExecReceiver = std::function<bool(const std::vector<vantrel::ExecEntry>&)>;
@@ -62,15 +71,15 @@ class CCef_FunRouting : public QWebEngineUrlSchemeHandler {
   // No address the bridge sends is longer: its arguments within the size
   // limit, the scheme, the name and the '?'.
   static constexpr std::size_t kMaxPromptAddressChars = vantrel::kMaxBridgeRequestBytes + 64;
-  // `page` is the page whose script prompted.
-  std::string AnswerPrompt(const QString& message, const QString& address, QWebEnginePage* page = nullptr);
+  // `caller` is the page and frame whose script prompted.
+  std::string AnswerPrompt(const QString& message, const QString& address, const BridgeCaller& caller = {});
 
   // The answer for a bridge call address, or nothing when it is not one.
-  std::optional<std::string> Call(std::string_view address, QWebEnginePage* page = nullptr);
+  std::optional<std::string> Call(std::string_view address, const BridgeCaller& caller = {});
 
   // The answer for one bridge call: `name` is the function, `query` the
   // encoded argument list. Returns the JSON text of [status, txt, json].
-  std::string Execute(std::string_view name, std::string_view query, QWebEnginePage* page = nullptr);
+  std::string Execute(std::string_view name, std::string_view query, const BridgeCaller& caller = {});
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include "bridge/fun_routing.h"
+#include "client/capture_policy.h"
 #include "client/cef_handler.h"
 #include "client/dialog_caption.h"
 #include "client/file_chooser.h"
@@ -88,7 +89,10 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
     // A bridge call: answered here, never shown. Without a host the page
     // falls back to its other path, which then reports the host unavailable.
     if (!m_router) return false;
-    *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue, this));
+    // The engine names the frame's origin; the page's scripts cannot.
+    const BridgeCaller caller{this, QString::fromStdString(vantrel::SerializedOrigin(
+        securityOrigin.scheme().toStdString(), securityOrigin.host().toStdString(), securityOrigin.port()))};
+    *result = QString::fromStdString(m_router->AnswerPrompt(msg, defaultValue, caller));
     return true;
   }
   if (!m_dialogs || m_dialogs->Closing()) return false;

@@ -5,12 +5,14 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QWebEnginePage>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <atomic>
 #include <mutex>
 
+#include "client/capture_policy_check.h"
 #include "client/pipewire_capture.h"
 #include "client/screencast_portal.h"
 #include "client/session_bus.h"
@@ -134,7 +136,7 @@ CPortalScreenShare::CPortalScreenShare(QObject* parent) : QObject(parent) {}
 
 CPortalScreenShare::~CPortalScreenShare() { EndAll(); }
 
-QString CPortalScreenShare::NewTicket() {
+QString CPortalScreenShare::NewTicket(QWebEnginePage* page, const QString& asker) {
   if (!m_server) {
     m_server = new QWebSocketServer(QStringLiteral("vantrel"), QWebSocketServer::NonSecureMode, this);
     if (!m_server->listen(QHostAddress::LocalHost, 0)) {
@@ -145,25 +147,57 @@ QString CPortalScreenShare::NewTicket() {
     }
     connect(m_server, &QWebSocketServer::newConnection, this, &CPortalScreenShare::OnConnection);
   }
+  // Tickets a page never used go with their time.
+  std::erase_if(m_tickets, [](const auto& entry) { return entry.second.expiry.hasExpired(); });
   const QString token = NewToken();
-  m_tickets.insert(token);
+  m_tickets[token] = Ticket{page, asker, QDeadlineTimer(kTicketLifetimeMs)};
   return QStringLiteral("ws://127.0.0.1:%1/%2").arg(m_server->serverPort()).arg(token);
 }
 
 void CPortalScreenShare::OnConnection() {
   while (QWebSocket* socket = m_server->nextPendingConnection()) {
-    const QString token = socket->requestUrl().path().mid(1);
-    if (!m_tickets.erase(token)) {
+    const auto found = m_tickets.find(socket->requestUrl().path().mid(1));
+    if (found == m_tickets.end() || found->second.expiry.hasExpired()) {
+      if (found != m_tickets.end()) m_tickets.erase(found);
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
       socket->deleteLater();
       continue;
     }
-    m_shares.push_back(new CShare(socket, this));
+    const Ticket ticket = found->second;
+    m_tickets.erase(found);
+    // Held while the page's frames are read; a socket that closes meanwhile goes.
+    socket->setParent(this);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    // The browser writes the Origin header; no script on the page can.
+    CheckDisplayCapture(ticket.page, ticket.asker, socket->origin(),
+                        [self = QPointer<CPortalScreenShare>(this), held = QPointer<QWebSocket>(socket)](bool allowed) {
+                          if (self && held) self->OnChecked(held, allowed);
+                        });
   }
+}
+
+void CPortalScreenShare::OnChecked(QWebSocket* socket, bool allowed) {
+  disconnect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+  if (socket->state() != QAbstractSocket::ConnectedState) {
+    socket->deleteLater();
+    return;
+  }
+  if (!allowed) {
+    qCDebug(lcPortalShare) << "a frame the engine would not let capture asked to share the screen";
+    socket->close(static_cast<QWebSocketProtocol::CloseCode>(kRefusedCode));
+    socket->deleteLater();
+    return;
+  }
+  m_shares.push_back(new CShare(socket, this));
 }
 
 void CPortalScreenShare::EndAll() {
   m_tickets.clear();
+  // Sockets still waiting for the frames' reading: they get no picker now.
+  for (QWebSocket* waiting : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+    waiting->close(QWebSocketProtocol::CloseCodeGoingAway);
+    waiting->deleteLater();
+  }
   for (const QPointer<QObject>& share : m_shares) {
     if (share) static_cast<CShare*>(share.data())->End(QWebSocketProtocol::CloseCodeGoingAway);
   }

@@ -10,17 +10,23 @@
 // the sharing ends: code 1000 after frames, kRefusedCode or kFailedCode when
 // none ever came.
 //
-// A ticket serves one socket once; nothing but the bridge of this run hands
-// one out, so no other program on the machine and no page without the bridge
-// can reach a picture.
+// A ticket serves one socket once, opened from the origin of the frame that
+// asked for it, within a few seconds; nothing but the bridge of this run
+// hands one out, so no other program on the machine and no page without the
+// bridge can reach a picture. Before the picker the page's frames are read
+// (client/capture_policy_check.h): a frame the engine would refuse
+// getDisplayMedia, for its permissions policy or for want of the user's
+// action, gets kRefusedCode.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <set>
+#include <map>
 #include <vector>
 
+class QWebEnginePage;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -34,15 +40,26 @@ class CPortalScreenShare : public QObject {
   explicit CPortalScreenShare(QObject* parent);
   ~CPortalScreenShare() override;
 
-  // The address the page opens for one share; empty when nothing can listen.
-  QString NewTicket();
+  // As long as the user's action that a ticket was given for lasts.
+  static constexpr qint64 kTicketLifetimeMs = 5000;
+
+  // The address a frame of `asker` (its serialised origin) in `page` opens
+  // for one share; empty when nothing can listen.
+  QString NewTicket(QWebEnginePage* page, const QString& asker);
   // Ends every share now (the call is closing).
   void EndAll();
 
  private:
+  struct Ticket {
+    QPointer<QWebEnginePage> page;
+    QString asker;
+    QDeadlineTimer expiry;
+  };
+
   void OnConnection();
+  void OnChecked(QWebSocket* socket, bool allowed);
 
   QWebSocketServer* m_server = nullptr;
-  std::set<QString> m_tickets;
+  std::map<QString, Ticket> m_tickets;
   std::vector<QPointer<QObject>> m_shares;
 };

@@ -87,9 +87,13 @@ test('without a portal, or when the user cancels the picker, the page gets NotAl
   }
 });
 
-// Frames of another origin, each with a button that asks twice on one click.
+// A frame of another origin. "Share" asks twice on one click, through the
+// bridge's getDisplayMedia; "Direct" runs the bridge's path by hand, around
+// that wrapper: the prompt that hands out a ticket, then the frames' socket.
 const FRAME = `<!doctype html><meta charset="utf-8">
-<button id="go" style="position:fixed;left:0;top:0;width:200px;height:100px">Share</button>
+<button id="go" style="position:fixed;left:0;top:0;width:140px;height:90px">Share</button>
+<button id="direct" style="position:fixed;left:150px;top:0;width:70px;height:90px">Direct</button>
+<button id="keep" style="position:fixed;left:225px;top:0;width:70px;height:90px">Keep</button>
 <script>
   window.results = [];
   document.getElementById('go').onclick = () => {
@@ -105,40 +109,80 @@ const FRAME = `<!doctype html><meta charset="utf-8">
       }, (e) => { window.results[i] = e.name; });
     }
   };
+  const ticket = () => {
+    const url = 'vantrel:screen?';
+    return JSON.parse(prompt('\\u0001' + url.length, url));
+  };
+  const open = (answer) => {
+    if (answer[0] !== 200) { window.results.push('no ticket ' + answer[0]); return; }
+    const socket = new WebSocket(answer[2]);
+    socket.onmessage = () => { window.results.push('frames'); socket.onclose = null; socket.close(); };
+    socket.onclose = (e) => { window.results.push('closed ' + e.code); };
+  };
+  window.direct = () => open(ticket());
+  document.getElementById('direct').onclick = window.direct;
+  // A ticket kept for later, when the user's action is long gone.
+  document.getElementById('keep').onclick = () => { window.kept = ticket(); };
+  window.late = () => open(window.kept);
 </script>`;
 
-test('one click opens the picker once, and a frame its embedder did not allow to capture is refused', async () => {
-  const server = await h.httpServer((req, res) => {
+test('only a frame the engine would let capture, right after the user acted there, opens the picker', async () => {
+  // Two origins: frames of one origin may use each other's rights.
+  const serve = () => h.httpServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end(FRAME);
   });
+  const [one, two] = [await serve(), await serve()];
   const bus = await h.sessionBus();
   const source = await portal(await pipeWire(bus), ['--size', '320x240']);
   const page0 = `<!doctype html><meta charset="utf-8"><title>frames</title>
-<iframe id="allowed" allow="display-capture" src="${server.url}/frame.html?allowed"
-  style="position:fixed;left:0;top:0;width:300px;height:200px;border:0"></iframe>
-<iframe id="plain" src="${server.url}/frame.html?plain"
-  style="position:fixed;left:320px;top:0;width:300px;height:200px;border:0"></iframe>`;
+<iframe id="allowed" allow="display-capture" src="${one.url}/frame.html?allowed"
+  style="position:fixed;left:0;top:0;width:300px;height:100px;border:0"></iframe>
+<iframe id="plain" src="${two.url}/frame.html?plain"
+  style="position:fixed;left:320px;top:0;width:300px;height:100px;border:0"></iframe>
+<button id="go" style="position:fixed;left:0;top:120px;width:140px;height:90px">Share</button>
+<script>
+  window.results = [];
+  document.getElementById('go').onclick = () => navigator.mediaDevices.getDisplayMedia({ video: true })
+    .then((s) => { window.track = s.getVideoTracks()[0]; window.results.push('shared'); },
+      (e) => { window.results.push(e.name); });
+</script>`;
   const run = await h.launch({
     staged: h.stageShell({ page: page0 }),
     env: { WAYLAND_DISPLAY: 'vantrel-e2e-no-compositor', QT_QPA_PLATFORM: 'xcb', DBUS_SESSION_BUS_ADDRESS: bus.address },
   });
   const page = await run.page();
-  const frameOf = async (which) => h.waitFor(() => page.frames().find((f) => f.url().endsWith('?' + which)),
-    { timeoutMs: 20000, what: `the ${which} frame` });
-  const results = (frame) => frame.evaluate(() => window.results.slice());
+  const frameOf = async (which) => which === 'main' ? page : h.waitFor(
+    () => page.frames().find((f) => f.url().endsWith('?' + which)), { timeoutMs: 20000, what: `the ${which} frame` });
+  const starts = () => source.calls.filter((x) => x.call === 'Start').length;
+  // `click`: where the user clicks; `run`: what the frame's script does by itself.
   const cases = [
-    { frame: 'allowed', want: ['shared', 'NotAllowedError'], starts: 1 },
-    { frame: 'plain', want: ['NotAllowedError', 'NotAllowedError'], starts: 1 },
+    { rule: 'the main page', frame: 'main', click: ['main', '#go'], want: ['shared'], picker: 1 },
+    { rule: 'a frame allowed by its embedder, once per click', frame: 'allowed', click: ['allowed', '#go'],
+      want: ['shared', 'NotAllowedError'], picker: 1 },
+    { rule: 'a frame not allowed', frame: 'plain', click: ['plain', '#go'],
+      want: ['NotAllowedError', 'NotAllowedError'], picker: 0 },
+    { rule: 'a frame not allowed, around the wrapper', frame: 'plain', click: ['plain', '#direct'],
+      want: ['closed 4403'], picker: 0 },
+    { rule: 'a frame allowed, around the wrapper', frame: 'allowed', click: ['allowed', '#direct'],
+      want: ['frames'], picker: 1 },
+    { rule: 'no user action, around the wrapper', frame: 'allowed', run: 'direct', want: ['no ticket 403'], picker: 0 },
+    { rule: 'a ticket used after the action has lapsed', frame: 'allowed', click: ['allowed', '#keep'], wait: 5500,
+      run: 'late', want: ['closed 1008'], picker: 0 },
   ];
   for (const c of cases) {
     const frame = await frameOf(c.frame);
     await frame.waitForFunction(() => typeof window._TessalyApi_ === 'object' && Array.isArray(window.results),
       { timeout: 20000 });
-    await h.userClick(run, frame, '#go');
-    await frame.waitForFunction(() => window.results.filter(Boolean).length === 2, { timeout: 15000 });
-    assert.deepEqual(await results(frame), c.want, c.frame);
-    assert.equal(source.calls.filter((x) => x.call === 'Start').length, c.starts, c.frame + JSON.stringify(source.calls));
+    await frame.evaluate(() => { window.results = []; });
+    const before = starts();
+    if (c.click) await h.userClick(run, await frameOf(c.click[0]), c.click[1]);
+    if (c.wait) await h.sleep(c.wait);
+    if (c.run) await frame.evaluate((name) => window[name](), c.run);
+    await frame.waitForFunction((n) => window.results.filter(Boolean).length === n, { timeout: 15000 }, c.want.length);
+    assert.deepEqual(await frame.evaluate(() => window.results.slice()), c.want, c.rule);
+    assert.equal(starts() - before, c.picker, c.rule + JSON.stringify(source.calls));
+    await frame.evaluate(() => { if (window.track) window.track.stop(); window.track = null; });
   }
   await expectCleanClose(run);
 });
