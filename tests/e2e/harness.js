@@ -578,5 +578,6 @@ module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, watchMaps, xwininfo, xprop, frameExtents, outerGeometry, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
   startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick, ordinaryAccount,
+  stageForAnyone,
   display: () => display,
 };

@@ -42,24 +42,27 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>share</title>
   };
 </script>`;
 
-// A private PipeWire daemon and its session manager, on `bus`.
-async function pipeWire(bus) {
-  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-pw-'));
-  fs.chmodSync(runtime, 0o700);
-  const env = {
-    ...process.env, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus.address, PIPEWIRE_LOG_LEVEL: '0',
+// A private PipeWire daemon and its session manager, on `bus`. With `session`
+// (tests/e2e/wayland.js) they run inside that desktop session, as its account,
+// in its runtime folder, as a desktop has them.
+async function pipeWire(bus, { session = null } = {}) {
+  const runtime = session ? session.account.runtime : fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-pw-'));
+  if (!session) fs.chmodSync(runtime, 0o700);
+  const own = {
+    XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus.address, PIPEWIRE_LOG_LEVEL: '0',
     XDG_CONFIG_HOME: path.join(runtime, 'config'), XDG_STATE_HOME: path.join(runtime, 'state'), DISPLAY: '',
   };
+  const env = session ? own : { ...process.env, ...own };
   delete env.PIPEWIRE_REMOTE;
   const daemons = [];
   const start = (cmd) => {
-    const child = spawn(cmd, [], { env, stdio: 'ignore' });
+    const child = spawnIn(session, cmd, [], env, 'ignore');
     daemons.push(child);
     return child;
   };
   h.addCleanup(() => {
     for (const d of daemons.reverse()) if (d.exitCode === null) d.kill('SIGTERM');
-    fs.rmSync(runtime, { recursive: true, force: true });
+    if (!session) fs.rmSync(runtime, { recursive: true, force: true });
   });
   start('pipewire');
   await h.waitFor(() => fs.existsSync(path.join(runtime, 'pipewire-0')), { what: 'the PipeWire socket' });
@@ -67,9 +70,19 @@ async function pipeWire(bus) {
   return env;
 }
 
+// `cmd` here, or in `session` as its account (with `env` on top of the
+// session's own).
+function spawnIn(session, cmd, args, env, stdio) {
+  if (!session) return spawn(cmd, args, { env, stdio });
+  const [c, a] = session.command(cmd, args, env);
+  return spawn(c, a, { stdio });
+}
+
 // The stand-in portal: `calls` is what the shell asked, `send()` drives it.
-async function portal(env, args = []) {
-  const child = spawn(path.join(h.BUILD, 'fake-screencast-portal'), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+// With `session`, inside it, as pipeWire() there.
+async function portal(env, args = [], { session = null } = {}) {
+  const program = path.join(h.BUILD, 'fake-screencast-portal');
+  const child = spawnIn(session, session ? h.stageForAnyone(program) : program, args, env, ['pipe', 'pipe', 'pipe']);
   h.addCleanup(() => { if (child.exitCode === null) child.kill('SIGTERM'); });
   const p = { calls: [], stderr: '', send(line) { child.stdin.write(line + '\n'); } };
   p.saw = (name) => p.calls.some((c) => c.call === name);

@@ -14,6 +14,14 @@ const h = require('./harness');
 
 const SCRIPT = path.join(__dirname, 'wayland-session.sh');
 
+// The two ways a user's desktop runs the shell: Qt's own Wayland platform,
+// which Qt picks when WAYLAND_DISPLAY is set, and X11 through Xwayland; with
+// the shell sway then names for its window.
+const PATHS = [
+  { name: 'natively', env: {}, shell: 'xdg_shell' },
+  { name: 'through Xwayland', env: { QT_QPA_PLATFORM: 'xcb' }, shell: 'xwayland' },
+];
+
 // What the machine lacks for a session of `compositor`, or null.
 function missing(compositor) {
   if (process.getuid() !== 0) return 'needs root for the namespaces and the ordinary account';
@@ -179,4 +187,4 @@ function westonScreenshot(session) {
   };
 }
 
-module.exports = { waylandSession, missing };
+module.exports = { waylandSession, missing, PATHS };

@@ -8,7 +8,7 @@
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { waylandSession, missing } = require('./wayland');
+const { waylandSession, missing, PATHS } = require('./wayland');
 const fs = require('node:fs');
 const { join } = require('node:path');
 const { spawn } = require('node:child_process');
@@ -20,10 +20,6 @@ const ATSPI_TREE = join(h.ROOT, 'tests/tools/atspi-tree.py');
 after(h.cleanupAll);
 
 const OUTPUT = { width: 1280, height: 1024 };
-const PATHS = [
-  { name: 'natively', env: {}, shell: 'xdg_shell' },
-  { name: 'through Xwayland', env: { QT_QPA_PLATFORM: 'xcb' }, shell: 'xwayland' },
-];
 
 const PAGE = `<!doctype html><html><head><title>Wayland call</title></head><body style="margin:0;background:#3a7">
 <div id="stage" style="background:#234;width:320px;height:180px"></div>
