@@ -166,7 +166,7 @@ async function launch({ staged = stageShell(), room = '42', user = uniqueId(), r
   let cmdArgs = args;
   // The account may not enter the folders above the clone (a clone in /root,
   // or under mktemp -d): it runs a copy of the launcher where it can.
-  if (session) [cmd, cmdArgs] = session.command(launcher, args, env);
+  if (session) [cmd, cmdArgs] = session.command(staged ? stageForAnyone(launcher) : launcher, args, env);
   else if (spawnAs) {
     if (staged) launcher = stageForAnyone(launcher);
     cmd = 'runuser'; cmdArgs = ['-u', spawnAs, '--', 'env', ...Object.entries(childEnv).filter(([k]) => ['DISPLAY', 'QT_LOGGING_RULES', 'HOME', 'PATH', ...Object.keys(env)].includes(k)).map(([k, v]) => `${k}=${v}`), launcher, ...args];

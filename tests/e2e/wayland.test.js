@@ -258,14 +258,16 @@ test('on weston, natively, the close box closes the call', async (t) => {
   const page = await run.page();
   await page.waitForFunction(() => document.readyState === 'complete');
   const pid = String(await run.shellPid());
+  // The account may not enter the clone's folders.
+  const atspiTree = h.stageForAnyone(ATSPI_TREE);
   let tree = '';
   await h.waitFor(() => {
     // Debian 13's at-spi2 calls a push button "button".
     return ['push button', 'button'].some((role) => {
-      try { return /pressed/.test(session.exec('python3', [ATSPI_TREE, pid, '--press', role, 'Close'])); } catch (e) { return false; }
+      try { return /pressed/.test(session.exec('python3', [atspiTree, pid, '--press', role, 'Close'])); } catch (e) { return false; }
     });
   }, { timeoutMs: 20000, intervalMs: 500, what: 'the close box in the AT-SPI tree' })
-    .catch((e) => { try { tree = session.exec('python3', [ATSPI_TREE, pid]); } catch (x) { /* gone */ } throw new Error(`${e.message}: ${tree}`); });
+    .catch((e) => { try { tree = session.exec('python3', [atspiTree, pid]); } catch (x) { /* gone */ } throw new Error(`${e.message}: ${tree}`); });
   await expectCleanClose(run);
 });
 
