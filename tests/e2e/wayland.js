@@ -125,13 +125,21 @@ async function forwardPort(nsPid, port, work) {
     relay.stdout.once('data', resolve);
     relay.on('exit', (code) => reject(new Error(`the port relay ended (${code})`)));
   });
+  const open = new Set();
   const outer = net.createServer((c) => {
     const t = net.connect(sock);
+    open.add(c);
     c.pipe(t); t.pipe(c);
     c.on('error', () => t.destroy()); t.on('error', () => c.destroy());
+    c.on('close', () => { open.delete(c); t.destroy(); });
   });
   await new Promise((resolve, reject) => { outer.once('error', reject); outer.listen(port, '127.0.0.1', resolve); });
-  h.addCleanup(() => new Promise((r) => outer.close(() => r())));
+  // close() waits for every connection to end: one left open would keep
+  // the test file from ever finishing.
+  h.addCleanup(() => new Promise((r) => {
+    outer.close(() => r());
+    for (const c of open) c.destroy();
+  }));
 }
 
 // sway's own account of the windows: every view with its shell (xdg_shell
