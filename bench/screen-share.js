@@ -1,44 +1,76 @@
-// Screen sharing at 1920x1080 through a stand-in portal (as in
+// Screen sharing through a stand-in portal (as in
 // tests/e2e/screen-share-portal.test.js): frames a second the page shows, the
-// CPU the whole shell tree takes meanwhile (% of one core), and the delay from
-// a change at the source to the page's frame (median of 15).
-//   VANTREL_E2E_PORT=10100 node bench/screen-share.js [seconds]
+// CPU the whole shell tree takes meanwhile (% of one core) and what sharing
+// adds to the same page idle, and the delay from a change at the source to
+// the page's frame (median of 15).
+//   VANTREL_E2E_PORT=10100 node bench/screen-share.js [seconds] [--size WxH] [--fps N] [--devtools-network]
+// --fps is the source's rate (30 by default; 60 shows how much room there is
+// above 30). DevTools' network domain, which puppeteer turns on, copies every
+// message on the page's sockets into the DevTools protocol as base64 (about
+// 4 MB a frame at 1920x1080, more work than the sharing itself): it is turned
+// off unless --devtools-network asks to measure with it, as earlier runs did.
 'use strict';
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const h = require('../tests/e2e/harness');
 const assert = require('node:assert/strict');
 
-const { pipeWire, portal, start, share, expectCleanClose } = require('../tests/e2e/screen-share-fixture');
+const { pipeWire, portal, start, share } = require('../tests/e2e/screen-share-fixture');
 
-// The frames travel as I420: a colour comes back within a few steps.
-
-// CPU seconds of a process and all its descendants.
+// CPU seconds of a process and all its descendants, from /proc (ps counts
+// whole seconds only).
 function treeCpu(root) {
-  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,cputimes='], { encoding: 'utf8' })
-    .split('\n').filter(Boolean).map((l) => l.trim().split(/\s+/).map(Number));
   const kids = new Map();
-  for (const [p, pp] of rows) { if (!kids.has(pp)) kids.set(pp, []); kids.get(pp).push(p); }
-  const times = new Map(rows.map(([p, , t]) => [p, t]));
+  const times = new Map();
+  const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch { continue; }
+    // After the command's closing parenthesis: state, ppid, ..., utime (14th), stime (15th).
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const pid = Number(name), ppid = Number(fields[1]);
+    times.set(pid, (Number(fields[11]) + Number(fields[12])) / tick);
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    kids.get(ppid).push(pid);
+  }
   let total = 0;
   const walk = (p) => { total += times.get(p) || 0; for (const k of kids.get(p) || []) walk(k); };
   walk(root);
   return total;
 }
 
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+}
+
+// Percent of one core the tree under `root` takes over `seconds`.
+async function cpuOver(root, seconds) {
+  const cpu0 = treeCpu(root);
+  const t0 = Date.now();
+  await h.sleep(seconds * 1000);
+  return 100 * (treeCpu(root) - cpu0) / ((Date.now() - t0) / 1000);
+}
+
 (async () => {
-  const seconds = Number(process.argv[2] || 30);
+  const seconds = Number(process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : 30);
+  const size = option('--size', '1920x1080');
+  const fps = option('--fps', '30');
+  const devtoolsNetwork = process.argv.includes('--devtools-network');
   const bus = await h.sessionBus();
   const env = await pipeWire(bus);
-  const source = await portal(env, ['--size', '1920x1080', '--fps', '30']);
+  const source = await portal(env, ['--size', size, '--fps', fps]);
   const { run, page } = await start(bus);
+  if (!devtoolsNetwork) await page._client().send('Network.disable');
+  await h.sleep(2000);
+  const idleCpu = await cpuOver(run.child.pid, Math.min(10, seconds));
   assert.equal(await share(run, page), 'shared');
   await page.waitForFunction(() => window.frames > 5, { timeout: 15000 });
   await h.sleep(2000);
-  const cpu0 = treeCpu(run.child.pid);
   const frames0 = await page.evaluate(() => window.frames);
   const t0 = Date.now();
-  await h.sleep(seconds * 1000);
-  const cpu1 = treeCpu(run.child.pid);
+  const sharingCpu = await cpuOver(run.child.pid, seconds);
   const frames1 = await page.evaluate(() => window.frames);
   const elapsed = (Date.now() - t0) / 1000;
   const delays = [];
@@ -56,11 +88,14 @@ function treeCpu(root) {
   }
   delays.sort((a, b) => a - b);
   console.log(JSON.stringify({
-    seconds: elapsed, fps: +((frames1 - frames0) / elapsed).toFixed(1),
-    cpuPercentOfOneCore: +(100 * (cpu1 - cpu0) / elapsed).toFixed(1),
+    size, sourceFps: Number(fps), devtoolsNetwork, seconds: elapsed, fps: +((frames1 - frames0) / elapsed).toFixed(1),
+    cpuPercentOfOneCore: +sharingCpu.toFixed(1), idleCpuPercentOfOneCore: +idleCpu.toFixed(1),
+    addedCpuPercentOfOneCore: +(sharingCpu - idleCpu).toFixed(1),
     medianChangeToFrameMs: delays[7], delaysMs: delays,
   }));
   run.child.kill('SIGTERM');
   await run.result();
   await h.cleanupAll();
-})().catch(async (e) => { console.error(e); await h.cleanupAll(); process.exit(1); });
+  // The display it started would keep this process alive.
+  h.stopDisplay();
+})().catch(async (e) => { console.error(e); await h.cleanupAll(); h.stopDisplay(); process.exit(1); });
