@@ -15,7 +15,7 @@ packages=(
   openssl libnss3-tools
   sway weston xwayland wl-clipboard wtype
   hunspell-en-us qt6-webengine-dev-tools
-  libpipewire-0.3-dev pipewire pipewire-bin wireplumber qt6-websockets-dev
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber qt6-websockets-dev libyuv-dev
   qt6-gtk-platformtheme
   gnuplot-nox iproute2 procps
   chromium
