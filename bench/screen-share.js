@@ -53,6 +53,7 @@ async function cpuOver(root, seconds) {
   return 100 * (treeCpu(root) - cpu0) / ((Date.now() - t0) / 1000);
 }
 
+let run = null;
 (async () => {
   const seconds = Number(process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : 30);
   const size = option('--size', '1920x1080');
@@ -61,7 +62,8 @@ async function cpuOver(root, seconds) {
   const bus = await h.sessionBus();
   const env = await pipeWire(bus);
   const source = await portal(env, ['--size', size, '--fps', fps]);
-  const { run, page } = await start(bus);
+  let page;
+  ({ run, page } = await start(bus, { timeout: 2 * seconds + 90 }));
   if (!devtoolsNetwork) await page._client().send('Network.disable');
   await h.sleep(2000);
   const idleCpu = await cpuOver(run.child.pid, Math.min(10, seconds));
@@ -98,4 +100,15 @@ async function cpuOver(root, seconds) {
   await h.cleanupAll();
   // The display it started would keep this process alive.
   h.stopDisplay();
-})().catch(async (e) => { console.error(e); await h.cleanupAll(); h.stopDisplay(); process.exit(1); });
+})().catch(async (e) => {
+  console.error(e);
+  // What the shell said, when it is the shell that went.
+  if (run) {
+    run.child.kill('SIGTERM');
+    const r = await Promise.race([run.result(), h.sleep(10000).then(() => null)]);
+    if (r) console.error(r.stdout + r.stderr);
+  }
+  await h.cleanupAll();
+  h.stopDisplay();
+  process.exit(1);
+});

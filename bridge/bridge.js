@@ -156,6 +156,14 @@
         function end() {
           try { apply(closeSocket, socket, []); } catch (e) { /* closed already */ }
         }
+        // One description of the frames for the whole share, and no closures
+        // a frame: only the frame itself is new each time.
+        var frameInit = {
+          format: 'I420', codedWidth: 0, codedHeight: 0, timestamp: 0,
+          colorSpace: { primaries: 'bt709', transfer: 'iec61966-2-1', matrix: 'smpte170m', fullRange: false },
+        };
+        function written() { writing = false; }
+        function failed() { writing = false; end(); }
         socket.onmessage = function (event) {
           var data = event.data;
           if (!(data instanceof window.ArrayBuffer) || data.byteLength < 8) return;
@@ -175,13 +183,12 @@
           // The newest frame counts: one the page has not taken yet is dropped.
           if (writing || track.readyState !== 'live') return;
           var frame;
-          try {
-            frame = new VideoFrame(new Bytes(data, 8), { format: 'I420', codedWidth: width, codedHeight: height,
-              timestamp: Math.round(now() * 1000),
-              colorSpace: { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false } });
-          } catch (e) { end(); return; }
+          frameInit.codedWidth = width;
+          frameInit.codedHeight = height;
+          frameInit.timestamp = Math.round(now() * 1000);
+          try { frame = new VideoFrame(new Bytes(data, 8), frameInit); } catch (e) { end(); return; }
           writing = true;
-          writer.write(frame).then(function () { writing = false; }, function () { writing = false; end(); });
+          writer.write(frame).then(written, failed);
         };
         socket.onclose = function (event) {
           if (!track) {

@@ -28,9 +28,13 @@ struct CPipeWireCapture::Stream {
   spa_hook registryListener{};
   spa_hook streamListener{};
   spa_video_info_raw format{};
-  bool bgr = true;  // BGRx/BGRA, else RGBx/RGBA swapped on the way
+  PixelOrder order = PixelOrder::BGRx;
   std::atomic<bool> ended{false};
-  std::vector<uint8_t> swapped;
+  // On PipeWire's thread only: the newest frame not given yet, and whether
+  // the sink waits for one.
+  pw_buffer* held = nullptr;
+  bool wanted = false;
+  spa_source* wantEvent = nullptr;
 
   // Said once, on the owner's thread, while the owner lives.
   void End(const char* why) {
@@ -50,7 +54,8 @@ struct CPipeWireCapture::Stream {
       return;
     }
     format = info;
-    bgr = info.format == SPA_VIDEO_FORMAT_BGRx || info.format == SPA_VIDEO_FORMAT_BGRA;
+    order = info.format == SPA_VIDEO_FORMAT_RGBx || info.format == SPA_VIDEO_FORMAT_RGBA ? PixelOrder::RGBx
+                                                                                        : PixelOrder::BGRx;
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[1];
@@ -63,42 +68,40 @@ struct CPipeWireCapture::Stream {
   }
 
   void OnProcess() {
-    pw_buffer* newest = nullptr;
     // Only the newest frame counts: older ones go back at once.
     while (pw_buffer* b = pw_stream_dequeue_buffer(stream)) {
-      if (newest) pw_stream_queue_buffer(stream, newest);
-      newest = b;
+      if (held) pw_stream_queue_buffer(stream, held);
+      held = b;
     }
-    if (!newest) return;
-    const spa_data& d = newest->buffer->datas[0];
+    if (wanted) Give();
+  }
+
+  void OnWanted() {
+    wanted = true;
+    Give();
+  }
+
+  // The held frame to the sink, if there is one it can read.
+  void Give() {
+    if (!held) return;
+    pw_buffer* buffer = held;
+    held = nullptr;
+    const spa_data& d = buffer->buffer->datas[0];
     const int width = static_cast<int>(format.size.width), height = static_cast<int>(format.size.height);
     const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
     if (d.data && width > 0 && height > 0 && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) &&
         d.chunk->offset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) <= d.maxsize &&
-        stride >= width * 4) {
+        stride / 4 >= width) {
       CapturedFrame frame;
       frame.width = width;
       frame.height = height;
       frame.stride = stride;
+      frame.order = order;
       frame.pixels = static_cast<const uint8_t*>(d.data) + d.chunk->offset;
-      if (!bgr) {
-        swapped.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-        for (int y = 0; y < height; ++y) {
-          const uint8_t* from = frame.pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
-          uint8_t* to = swapped.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-          for (int x = 0; x < width * 4; x += 4) {
-            to[x] = from[x + 2];
-            to[x + 1] = from[x + 1];
-            to[x + 2] = from[x];
-            to[x + 3] = from[x + 3];
-          }
-        }
-        frame.pixels = swapped.data();
-        frame.stride = width * 4;
-      }
+      wanted = false;
       sink(frame);
     }
-    pw_stream_queue_buffer(stream, newest);
+    pw_stream_queue_buffer(stream, buffer);
   }
 };
 
@@ -114,6 +117,7 @@ CPipeWireCapture::~CPipeWireCapture() {
   Stream& s = *m_stream;
   if (s.loop) {
     pw_thread_loop_lock(s.loop);
+    if (s.wantEvent) pw_loop_destroy_source(pw_thread_loop_get_loop(s.loop), s.wantEvent);
     if (s.stream) pw_stream_destroy(s.stream);
     if (s.registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry));
     if (s.core) pw_core_disconnect(s.core);
@@ -183,9 +187,16 @@ bool CPipeWireCapture::Start() {
       if (id == SPA_PARAM_Format) static_cast<Stream*>(data)->OnFormat(param);
     };
     e.process = [](void* data) { static_cast<Stream*>(data)->OnProcess(); };
+    // The buffers go when the format changes or the stream ends.
+    e.remove_buffer = [](void* data, pw_buffer* buffer) {
+      auto* stream = static_cast<Stream*>(data);
+      if (stream->held == buffer) stream->held = nullptr;
+    };
     return e;
   }();
   pw_stream_add_listener(s.stream, &s.streamListener, &streamEvents, &s);
+  s.wantEvent = pw_loop_add_event(
+      pw_thread_loop_get_loop(s.loop), [](void* data, uint64_t) { static_cast<Stream*>(data)->OnWanted(); }, &s);
 
   uint8_t buffer[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -203,5 +214,10 @@ bool CPipeWireCapture::Start() {
                                    static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
                                    params, 1);
   pw_thread_loop_unlock(s.loop);
-  return rc >= 0;
+  return rc >= 0 && s.wantEvent;
+}
+
+void CPipeWireCapture::Want() {
+  Stream& s = *m_stream;
+  if (s.wantEvent) pw_loop_signal_event(pw_thread_loop_get_loop(s.loop), s.wantEvent);
 }

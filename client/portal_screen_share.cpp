@@ -9,21 +9,17 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include <atomic>
 #include <mutex>
 
 #include "client/capture_policy_check.h"
 #include "client/pipewire_capture.h"
+#include "client/screen_frame.h"
 #include "client/screencast_portal.h"
 #include "client/session_bus.h"
 
 Q_LOGGING_CATEGORY(lcPortalShare, "vantrel.share.portal", QtWarningMsg)
 
 namespace {
-
-// A frame waits while the page has not taken the last one, and the newest
-// replaces it: a slow page sees the screen late by one frame at most.
-constexpr qint64 kMaxQueuedBytes = 0;
 
 QString NewToken() {
   quint32 words[6];
@@ -46,7 +42,7 @@ class CShare : public QObject {
     // The page stopped the track, or its document went.
     connect(socket, &QWebSocket::disconnected, this, [this] { End(QWebSocketProtocol::CloseCodeNormal); });
     connect(socket, &QWebSocket::bytesWritten, this, [this] {
-      if (m_socket->bytesToWrite() == 0 && !m_sendPending.exchange(true)) Send();
+      if (m_socket->bytesToWrite() == 0) AskForFrame();
     });
     m_portal->Start();
   }
@@ -64,70 +60,59 @@ class CShare : public QObject {
 
  private:
   void OnStarted(int fd, uint node) {
-    m_capture = new CPipeWireCapture(fd, node, [this](const CapturedFrame& frame) { Keep(frame); }, this);
+    m_capture = new CPipeWireCapture(fd, node, [this](const CapturedFrame& frame) { Convert(frame); }, this);
     connect(m_capture, &CPipeWireCapture::Ended, this, [this] { End(QWebSocketProtocol::CloseCodeNormal); });
-    if (!m_capture->Start()) End(CPortalScreenShare::kFailedCode);
+    if (!m_capture->Start()) {
+      End(CPortalScreenShare::kFailedCode);
+      return;
+    }
+    AskForFrame();
   }
 
-  // On PipeWire's thread: the newest frame, as I420 for the next send (less
-  // than half the bytes of the pixels as they come, which is what the
-  // socket's speed is measured in).
-  void Keep(const CapturedFrame& frame) {
-    const size_t width = static_cast<size_t>(frame.width), height = static_cast<size_t>(frame.height);
-    const size_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  // One frame at a time, and only once the socket has written the last: the
+  // newest waits in PipeWire's buffer meanwhile, so no frame is converted
+  // that is not sent, and a slow page sees the screen late by one frame at
+  // most.
+  void AskForFrame() {
+    if (m_ended || m_asked || !m_capture) return;
+    m_asked = true;
+    m_capture->Want();
+  }
+
+  // On PipeWire's thread, once for each ask: the frame as the page takes it.
+  void Convert(const CapturedFrame& frame) {
     {
       std::lock_guard<std::mutex> hold(m_lock);
-      m_next.resize(static_cast<qsizetype>(8 + width * height + 2 * chromaWidth * chromaHeight));
-      auto* out = reinterpret_cast<uint8_t*>(m_next.data());
-      const uint32_t size[2] = {static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)};
-      for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<uint8_t>(size[i] >> (8 * b));
-      uint8_t* lumaPlane = out + 8;
-      uint8_t* uPlane = lumaPlane + width * height;
-      uint8_t* vPlane = uPlane + chromaWidth * chromaHeight;
-      // BT.709, limited range, as the page's frames say.
-      for (size_t y = 0; y < height; ++y) {
-        const uint8_t* in = frame.pixels + y * static_cast<size_t>(frame.stride);
-        uint8_t* luma = lumaPlane + y * width;
-        for (size_t x = 0; x < width; ++x, in += 4) {
-          const int b = in[0], g = in[1], r = in[2];
-          luma[x] = static_cast<uint8_t>(((47 * r + 157 * g + 16 * b + 128) >> 8) + 16);
-          if ((x | y) & 1) continue;
-          const size_t at = (y / 2) * chromaWidth + x / 2;
-          uPlane[at] = static_cast<uint8_t>(((-26 * r - 87 * g + 112 * b + 128) >> 8) + 128);
-          vPlane[at] = static_cast<uint8_t>(((112 * r - 102 * g - 10 * b + 128) >> 8) + 128);
-        }
-      }
+      // A new array each time: keeping the last one to write into measured
+      // slower, as QWebSocket copies each message once more anyway.
+      m_next = QByteArray(static_cast<qsizetype>(ScreenFrameMessageSize(frame.width, frame.height)), Qt::Uninitialized);
+      if (!WriteScreenFrameMessage(frame.pixels, frame.width, frame.height, frame.stride, frame.order,
+                                   reinterpret_cast<uint8_t*>(m_next.data())))
+        m_next.clear();
     }
-    if (m_sendPending.exchange(true)) return;
     QMetaObject::invokeMethod(this, [this] { Send(); }, Qt::QueuedConnection);
   }
 
   void Send() {
-    m_sendPending = false;
+    m_asked = false;
     if (m_ended) return;
     QByteArray frame;
     {
       std::lock_guard<std::mutex> hold(m_lock);
       frame.swap(m_next);
     }
-    if (frame.isEmpty()) return;
-    if (m_socket->bytesToWrite() > kMaxQueuedBytes) {
-      // Kept for when the socket has written what it holds.
-      std::lock_guard<std::mutex> hold(m_lock);
-      if (m_next.isEmpty()) m_next.swap(frame);
-      return;
-    }
-    m_socket->sendBinaryMessage(frame);
+    if (!frame.isEmpty()) m_socket->sendBinaryMessage(frame);
+    if (m_socket->bytesToWrite() == 0) AskForFrame();
   }
 
   QWebSocket* m_socket;
   CScreencastPortal* m_portal = nullptr;
   CPipeWireCapture* m_capture = nullptr;
   bool m_ended = false;
+  bool m_asked = false;
   std::mutex m_lock;
+  // The message made on PipeWire's thread for the next send.
   QByteArray m_next;
-  std::atomic<bool> m_sendPending{false};
 };
 
 }  // namespace

@@ -5,10 +5,11 @@
 // shell then puts up the desktop's picker (client/screencast_portal.h). Only
 // after the user chose there do frames flow on that socket, each one binary
 // message: width and height (32 bits each, little-endian), then the frame in
-// I420 (BT.709, limited range): the luma plane, then the two chroma planes at
-// half the width and height, rounded up. The socket closes when
-// the sharing ends: code 1000 after frames, kRefusedCode or kFailedCode when
-// none ever came.
+// I420 (BT.601, limited range, as the engine's own screen capture gives and a
+// call's video encoders take): the luma plane, then the two chroma planes at
+// half the width and height, rounded up (client/screen_frame.h). The socket
+// closes when the sharing ends: code 1000 after frames, kRefusedCode or
+// kFailedCode when none ever came.
 //
 // A ticket serves one socket once, opened from the origin of the frame that
 // asked for it, within a few seconds; nothing but the bridge of this run

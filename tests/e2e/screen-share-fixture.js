@@ -103,9 +103,10 @@ async function portal(env, args = [], { session = null } = {}) {
   return p;
 }
 
-async function start(bus) {
+// `timeout`: seconds the launcher gives the shell before it closes it.
+async function start(bus, { timeout = 60 } = {}) {
   const run = await h.launch({
-    staged: h.stageShell({ page: PAGE }),
+    staged: h.stageShell({ page: PAGE }), timeout,
     env: { WAYLAND_DISPLAY: 'vantrel-e2e-no-compositor', QT_QPA_PLATFORM: 'xcb', DBUS_SESSION_BUS_ADDRESS: bus.address },
   });
   const page = await run.page();

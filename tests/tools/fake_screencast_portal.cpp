@@ -6,6 +6,8 @@
 //
 // Every call is written to stdout as one JSON line; stdin takes
 //   "colour RRGGBB RRGGBB"  the halves from the next frame on
+//   "still"                 from now on a frame only when the colours change,
+//                           as a desktop sends for a screen that does not move
 //   "close"                 the session ends from the desktop's side (the
 //                           source goes and Session.Closed is sent)
 // Prints {"ready":true} once its name is taken, ends when stdin closes.
@@ -129,7 +131,7 @@ class Source {
     m_timer = pw_loop_add_timer(pw_thread_loop_get_loop(m_loop),
                                 [](void* data, uint64_t) {
                                   auto* self = static_cast<Source*>(data);
-                                  if (self->m_streaming) pw_stream_trigger_process(self->m_stream);
+                                  if (self->m_streaming && !self->m_still) pw_stream_trigger_process(self->m_stream);
                                 },
                                 this);
     timespec interval{0, static_cast<long>(SPA_NSEC_PER_SEC / static_cast<uint64_t>(m_fps))};
@@ -156,7 +158,18 @@ class Source {
   void SetColours(uint32_t left, uint32_t right) {
     m_left = left;
     m_right = right;
+    if (!m_still || !m_loop) return;
+    pw_thread_loop_lock(m_loop);
+    // The frame is queued before the cycle that takes it: the trigger's own
+    // call of Fill runs on another thread than the cycle and may come late.
+    if (m_streaming) {
+      Fill();
+      pw_stream_trigger_process(m_stream);
+    }
+    pw_thread_loop_unlock(m_loop);
   }
+
+  void Still() { m_still = true; }
 
  private:
   void OnFormat() {
@@ -193,6 +206,7 @@ class Source {
   int m_width, m_height, m_fps;
   // BGRx in memory, read as a little-endian word: 0x00RRGGBB.
   std::atomic<uint32_t> m_left{0x00ff0000}, m_right{0x000000ff};
+  std::atomic<bool> m_still{false};
   std::atomic<bool> m_streaming{false};
   pw_thread_loop* m_loop = nullptr;
   pw_context* m_context = nullptr;
@@ -233,6 +247,7 @@ class ScreenCast : public QObject, protected QDBusContext {
   uint Version() const { return 4; }
 
   void SetColours(uint32_t left, uint32_t right) { m_source.SetColours(left, right); }
+  void Still() { m_source.Still(); }
 
   // The desktop ends the session: the source goes, then the session says so.
   void CloseFromDesktop() {
@@ -370,18 +385,30 @@ int main(int argc, char** argv) {
   Record({{"ready", true}});
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  // Read as it comes, not through stdio, whose buffer would hide a second
+  // line that came with the first from the notifier.
+  QByteArray pending;
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-    char line[256];
-    if (!std::fgets(line, sizeof line, stdin)) {
+    char chunk[256];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
       app.quit();
       return;
     }
-    const QStringList words = QString::fromUtf8(line).simplified().split(QLatin1Char(' '));
-    if (words.value(0) == QLatin1String("colour") && words.size() == 3) {
-      cast.SetColours(words[1].toUInt(nullptr, 16), words[2].toUInt(nullptr, 16));
-      Record({{"event", "colour"}, {"left", words[1]}, {"right", words[2]}});
-    } else if (words.value(0) == QLatin1String("close")) {
-      cast.CloseFromDesktop();
+    pending.append(chunk, n);
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QStringList words = QString::fromUtf8(pending.left(end)).simplified().split(QLatin1Char(' '));
+      pending.remove(0, end + 1);
+      if (words.value(0) == QLatin1String("colour") && words.size() == 3) {
+        cast.SetColours(words[1].toUInt(nullptr, 16), words[2].toUInt(nullptr, 16));
+        Record({{"event", "colour"}, {"left", words[1]}, {"right", words[2]}});
+      } else if (words.value(0) == QLatin1String("still")) {
+        cast.Still();
+        Record({{"event", "still"}});
+      } else if (words.value(0) == QLatin1String("close")) {
+        cast.CloseFromDesktop();
+      }
     }
   });
   const int rc = app.exec();

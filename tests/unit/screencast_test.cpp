@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -141,9 +142,11 @@ class Portal {
   std::vector<QJsonObject> m_lines;
 };
 
-// What the capture saw: B, G, R of a pixel in each half.
+// What the capture saw: R, G, B of a pixel in each half.
 struct Seen {
   std::mutex lock;
+  // Asks for the next frame as soon as one came, as a sink always ready does.
+  std::atomic<bool> askAgain{true};
   int frames = 0;
   int width = 0, height = 0;
   uint32_t left = 0, right = 0;
@@ -154,7 +157,8 @@ struct Seen {
     auto pixel = [&](int x) {
       const uint8_t* p = frame.pixels + static_cast<size_t>(frame.height / 2) * static_cast<size_t>(frame.stride) +
                          static_cast<size_t>(x) * 4;
-      return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+      const int r = frame.order == PixelOrder::BGRx ? 2 : 0;
+      return static_cast<uint32_t>(p[r]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2 - r];
     };
     std::lock_guard<std::mutex> hold(lock);
     ++frames;
@@ -202,10 +206,13 @@ class ScreencastTest : public testing::Test {
     m_portal->Start();
     ASSERT_TRUE(WaitFor([&] { return m_fd >= 0 || m_failure; })) << "the portal never answered";
     ASSERT_FALSE(m_failure) << "sharing failed: " << static_cast<int>(*m_failure);
-    m_capture = std::make_unique<CPipeWireCapture>(m_fd, m_node, [this](const CapturedFrame& f) { m_seen.Take(f); },
-                                                   nullptr);
+    m_capture = std::make_unique<CPipeWireCapture>(m_fd, m_node, [this](const CapturedFrame& f) {
+      m_seen.Take(f);
+      if (m_seen.askAgain) m_capture->Want();
+    }, nullptr);
     QObject::connect(m_capture.get(), &CPipeWireCapture::Ended, [this] { m_captureEnded = true; });
     ASSERT_TRUE(m_capture->Start());
+    m_capture->Want();
     ASSERT_TRUE(WaitFor([&] { return m_seen.Frames() > 0; })) << "no frame came";
   }
 
@@ -242,6 +249,30 @@ TEST_F(ScreencastTest, FramesShowTheChosenSourceAndFollowItsChanges) {
   RecordProperty("frames_per_second", rate);
   EXPECT_GE(rate, 15);
   EXPECT_FALSE(m_captureEnded);
+}
+
+// A desktop sends a frame only when the screen changes: one that comes while
+// the sink is busy waits for it, and it is the newest that comes then.
+TEST_F(ScreencastTest, AFrameWaitsUntilTheSinkAsksAndTheNewestComes) {
+  Portal portal({QStringLiteral("--size"), QStringLiteral("640x360")});
+  ASSERT_TRUE(portal.Ready());
+  ASSERT_NO_FATAL_FAILURE(Share());
+  portal.Send("still");
+  m_seen.askAgain = false;
+  // The first change may still meet an ask made before; the second waits.
+  // Apart, as a desktop's changes are: PipeWire runs one cycle at a time.
+  portal.Send("colour 111111 222222");
+  WaitFor([] { return false; }, 100);
+  portal.Send("colour 00ff00 123456");
+  WaitFor([] { return false; }, 300);
+  const int before = m_seen.Frames();
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(m_seen.Frames(), before) << "a frame came that nobody asked for";
+  EXPECT_FALSE(m_seen.Shows(0x00ff00, 0x123456));
+  m_capture->Want();
+  EXPECT_TRUE(WaitFor([&] { return m_seen.Shows(0x00ff00, 0x123456); })) << "the waiting frame never came";
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(m_seen.Frames(), before + 1);
 }
 
 TEST_F(ScreencastTest, TheDesktopEndingTheSessionEndsTheStream) {
