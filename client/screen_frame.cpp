@@ -1,6 +1,6 @@
 #include "client/screen_frame.h"
 
-#include <libyuv/convert.h>
+#include <libyuv.h>
 
 size_t ScreenFrameMessageSize(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxScreenFrameSide || height > kMaxScreenFrameSide) return 0;
