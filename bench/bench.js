@@ -84,7 +84,7 @@ let current = null;
 async function startDisplay() {
   return new Promise((resolve, reject) => {
     // Big enough for four call windows side by side.
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', call.SCREEN, '-nolisten', 'tcp'],
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', call.SCREEN, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let text = '';
     xvfb.stdio[3].on('data', (d) => {

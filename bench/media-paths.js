@@ -47,7 +47,7 @@ go.onclick = () => { window.result = (async () => {
 
 async function startDisplay() {
   return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const x = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     x.stdio[3].on('data', (d) => resolve({ x, display: ':' + d.toString().trim() }));
     x.on('error', reject);
   });

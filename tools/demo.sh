@@ -54,7 +54,7 @@ headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
   # One wide screen, so that the three windows lie side by side.
-  Xvfb -displayfd 5 -screen 0 3200x800x24 -nolisten tcp 5>"$tmp/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 5 -noreset -screen 0 3200x800x24 -nolisten tcp 5>"$tmp/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   [ -s "$tmp/display" ] || { echo "demo: Xvfb did not start" >&2; exit 1; }

@@ -211,7 +211,7 @@ test('the screen-share question comes only after a user action, once per action,
 // An Xvfb of its own, for a case that takes the server away.
 async function ownDisplay() {
   const { spawn } = require('node:child_process');
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   h.addCleanup(() => xvfb.kill('SIGKILL'));
   const number = await new Promise((resolve, reject) => {

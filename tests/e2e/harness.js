@@ -49,10 +49,13 @@ function deadline(ms) { return new Promise((r) => setTimeout(r, ms).unref()); }
 
 // One Xvfb per test file, unless a display is given. `size`: the screen's, for
 // a file that needs more room than the usual one (taken only by the first call).
+// -noreset: an X server resets when its last client goes, and drops the
+// connections that arrive meanwhile; a shell starting then cannot open its
+// display (about 1 in 100 starts between two tests).
 async function ensureDisplay({ size = '1280x1024' } = {}) {
   if (display) return display;
   const fdRead = await new Promise((resolve, reject) => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
@@ -268,7 +271,7 @@ class ShellRun {
         return this._browser;
       } catch (e) { lastError = e; await sleep(100); }
     }
-    throw new Error('remote debugging did not answer: ' + (lastError && lastError.message) + '\n' + this.stdout + this.stderr);
+    throw new Error('remote debugging did not answer: ' + (lastError && lastError.message) + '\n' + this.stdout + this.stderr + await this.stalled());
   }
 
   // The engine behind the shell, from its debugging server: Qt WebEngine's
@@ -322,7 +325,25 @@ class ShellRun {
       if (ids.length) return ids[0];
       await sleep(50);
     }
-    throw new Error('no window for pid ' + pid);
+    throw new Error('no window for pid ' + pid + '\n' + this.stdout + this.stderr + await this.stalled());
+  }
+
+  // What a shell that does not come up is doing: each process's state and
+  // system call, and its threads' stacks where gdb is installed.
+  async stalled() {
+    let out = '';
+    try {
+      for (const p of processTree(await this.launchedPid(100))) {
+        const read = (f) => { try { return fs.readFileSync(`/proc/${p.pid}/${f}`, 'utf8').trim(); } catch (e) { return '?'; } };
+        out += `\n--- ${p.pid} ${p.comm} ${p.stat} wchan ${read('wchan')} syscall ${read('syscall')}\n`;
+        try {
+          out += execFileSync('gdb', ['-p', String(p.pid), '-batch', '-ex', 'thread apply all bt 25'],
+            { encoding: 'utf8', timeout: 30000, stdio: ['ignore', 'pipe', 'ignore'] })
+            .split('\n').filter((l) => /^(Thread|#)/.test(l)).join('\n');
+        } catch (e) { /* no gdb, or the process went */ }
+      }
+    } catch (e) { out += `\n(no stacks: ${e.message})`; }
+    return out;
   }
 
   async kill() {
