@@ -18,26 +18,48 @@ const assert = require('node:assert/strict');
 const { pipeWire, portal, start, share } = require('../tests/e2e/screen-share-fixture');
 
 // CPU seconds of a process and all its descendants, from /proc (ps counts
-// whole seconds only).
+// whole seconds only): in all, in the engine's renderers, and in the thread
+// that takes the screen's frames and converts them (PipeWire's, named
+// "vantrel-screen").
+const TICK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+function statTimes(file) {
+  // After the command's closing parenthesis: state, ppid, ..., utime (14th), stime (15th).
+  const stat = fs.readFileSync(file, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return { comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(fields[1]),
+    cpu: (Number(fields[11]) + Number(fields[12])) / TICK };
+}
 function treeCpu(root) {
   const kids = new Map();
   const times = new Map();
-  const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
   for (const name of fs.readdirSync('/proc')) {
     if (!/^[0-9]+$/.test(name)) continue;
-    let stat;
-    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch { continue; }
-    // After the command's closing parenthesis: state, ppid, ..., utime (14th), stime (15th).
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const pid = Number(name), ppid = Number(fields[1]);
-    times.set(pid, (Number(fields[11]) + Number(fields[12])) / tick);
-    if (!kids.has(ppid)) kids.set(ppid, []);
-    kids.get(ppid).push(pid);
+    let t;
+    try { t = statTimes(`/proc/${name}/stat`); } catch { continue; }
+    times.set(Number(name), t.cpu);
+    if (!kids.has(t.ppid)) kids.set(t.ppid, []);
+    kids.get(t.ppid).push(Number(name));
   }
-  let total = 0;
-  const walk = (p) => { total += times.get(p) || 0; for (const k of kids.get(p) || []) walk(k); };
+  const out = { total: 0, renderers: 0, frameThread: 0, mainThreads: 0 };
+  const walk = (p) => {
+    out.total += times.get(p) || 0;
+    try {
+      const cmdline = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8');
+      if (cmdline.includes('--type=renderer')) out.renderers += times.get(p) || 0;
+      else if (!cmdline.includes('--type=')) {
+        for (const tid of fs.readdirSync(`/proc/${p}/task`)) {
+          try {
+            const t = statTimes(`/proc/${p}/task/${tid}/stat`);
+            if (t.comm === 'vantrel-screen') out.frameThread += t.cpu;
+            if (tid === String(p)) out.mainThreads += t.cpu;
+          } catch { /* gone */ }
+        }
+      }
+    } catch { /* gone */ }
+    for (const k of kids.get(p) || []) walk(k);
+  };
   walk(root);
-  return total;
+  return out;
 }
 
 function option(name, fallback) {
@@ -45,12 +67,16 @@ function option(name, fallback) {
   return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
 }
 
-// Percent of one core the tree under `root` takes over `seconds`.
+// Percent of one core the tree under `root` takes over `seconds`, in all and by part.
 async function cpuOver(root, seconds) {
   const cpu0 = treeCpu(root);
   const t0 = Date.now();
   await h.sleep(seconds * 1000);
-  return 100 * (treeCpu(root) - cpu0) / ((Date.now() - t0) / 1000);
+  const cpu1 = treeCpu(root);
+  const elapsed = (Date.now() - t0) / 1000;
+  const out = {};
+  for (const k of Object.keys(cpu0)) out[k] = 100 * (cpu1[k] - cpu0[k]) / elapsed;
+  return out;
 }
 
 let run = null;
@@ -91,8 +117,12 @@ let run = null;
   delays.sort((a, b) => a - b);
   console.log(JSON.stringify({
     size, sourceFps: Number(fps), devtoolsNetwork, seconds: elapsed, fps: +((frames1 - frames0) / elapsed).toFixed(1),
-    cpuPercentOfOneCore: +sharingCpu.toFixed(1), idleCpuPercentOfOneCore: +idleCpu.toFixed(1),
-    addedCpuPercentOfOneCore: +(sharingCpu - idleCpu).toFixed(1),
+    cpuPercentOfOneCore: +sharingCpu.total.toFixed(1), idleCpuPercentOfOneCore: +idleCpu.total.toFixed(1),
+    addedCpuPercentOfOneCore: +(sharingCpu.total - idleCpu.total).toFixed(1),
+    renderersCpuPercentOfOneCore: +sharingCpu.renderers.toFixed(1),
+    frameThreadCpuPercentOfOneCore: +sharingCpu.frameThread.toFixed(1),
+    // Qt's and the browser's UI thread (and the guardian's, which sleeps)
+    mainThreadCpuPercentOfOneCore: +sharingCpu.mainThreads.toFixed(1),
     medianChangeToFrameMs: delays[7], delaysMs: delays,
   }));
   run.child.kill('SIGTERM');

@@ -164,12 +164,31 @@
         };
         function written() { writing = false; }
         function failed() { writing = false; end(); }
+        // A frame comes in pieces (client/portal_screen_share.h), gathered
+        // into one array that is kept from frame to frame while the size holds.
+        var picture = null;
+        var filled = 0;
         socket.onmessage = function (event) {
           var data = event.data;
-          if (!(data instanceof window.ArrayBuffer) || data.byteLength < 8) return;
-          var header = new View(data, 0, 8);
-          var width = header.getUint32(0, true);
-          var height = header.getUint32(4, true);
+          if (!(data instanceof window.ArrayBuffer)) return;
+          var at = 0;
+          if (!picture || filled === picture.length) {
+            if (data.byteLength < 8) { end(); return; }
+            var header = new View(data, 0, 8);
+            var width = header.getUint32(0, true);
+            var height = header.getUint32(4, true);
+            if (!width || !height || width > 16384 || height > 16384) { end(); return; }
+            var size = width * height + 2 * Math.ceil(width / 2) * Math.ceil(height / 2);
+            if (!picture || picture.length !== size) picture = new Bytes(size);
+            frameInit.codedWidth = width;
+            frameInit.codedHeight = height;
+            filled = 0;
+            at = 8;
+          }
+          if (data.byteLength - at > picture.length - filled) { end(); return; }
+          picture.set(new Bytes(data, at), filled);
+          filled += data.byteLength - at;
+          if (filled < picture.length) return;
           if (!track) {
             track = new Generator({ kind: 'video' });
             writer = track.writable.getWriter();
@@ -183,10 +202,8 @@
           // The newest frame counts: one the page has not taken yet is dropped.
           if (writing || track.readyState !== 'live') return;
           var frame;
-          frameInit.codedWidth = width;
-          frameInit.codedHeight = height;
           frameInit.timestamp = Math.round(now() * 1000);
-          try { frame = new VideoFrame(new Bytes(data, 8), frameInit); } catch (e) { end(); return; }
+          try { frame = new VideoFrame(picture, frameInit); } catch (e) { end(); return; }
           writing = true;
           writer.write(frame).then(written, failed);
         };

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <mutex>
 
 #include "client/capture_policy_check.h"
@@ -20,6 +21,14 @@
 Q_LOGGING_CATEGORY(lcPortalShare, "vantrel.share.portal", QtWarningMsg)
 
 namespace {
+
+// A frame goes in messages of this many bytes at most (the last one less):
+// below the C library's threshold for memory of their own, so that neither
+// this side's socket nor the engine's maps fresh pages for every frame and
+// gives them back (measured: a third of a core more at 1920x1080 and 30 Hz
+// when whole frames went in one message), and within one fill of the
+// engine's 128 KB pipe for a socket's messages.
+constexpr qsizetype kMaxMessageBytes = 120 * 1024;
 
 QString NewToken() {
   quint32 words[6];
@@ -101,7 +110,11 @@ class CShare : public QObject {
       std::lock_guard<std::mutex> hold(m_lock);
       frame.swap(m_next);
     }
-    if (!frame.isEmpty()) m_socket->sendBinaryMessage(frame);
+    for (qsizetype at = 0; at < frame.size(); at += kMaxMessageBytes) {
+      // QWebSocket copies what it sends before it returns.
+      m_socket->sendBinaryMessage(
+          QByteArray::fromRawData(frame.constData() + at, std::min<qsizetype>(kMaxMessageBytes, frame.size() - at)));
+    }
     if (m_socket->bytesToWrite() == 0) AskForFrame();
   }
 

@@ -3,8 +3,9 @@
 // nothing: the page's getDisplayMedia (wrapped by bridge/bridge.js there)
 // asks the bridge for a ticket, opens a WebSocket on loopback with it, and the
 // shell then puts up the desktop's picker (client/screencast_portal.h). Only
-// after the user chose there do frames flow on that socket, each one binary
-// message: width and height (32 bits each, little-endian), then the frame in
+// after the user chose there do frames flow on that socket, each one the bytes
+// of binary messages of up to 120 KiB in a row: width and height (32 bits
+// each, little-endian, in the first), then the frame in
 // I420 (BT.601, limited range, as the engine's own screen capture gives and a
 // call's video encoders take): the luma plane, then the two chroma planes at
 // half the width and height, rounded up (client/screen_frame.h). The socket
