@@ -7,8 +7,8 @@
 // --fps is the source's rate (30 by default; 60 shows how much room there is
 // above 30). DevTools' network domain, which puppeteer turns on, copies every
 // message on the page's sockets into the DevTools protocol as base64 (about
-// 4 MB a frame at 1920x1080, more work than the sharing itself): it is turned
-// off unless --devtools-network asks to measure with it, as earlier runs did.
+// 4 MB a frame at 1920x1080, more work than the sharing itself): the fixture
+// turns it off unless --devtools-network asks to measure with it.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -89,8 +89,7 @@ let run = null;
   const env = await pipeWire(bus);
   const source = await portal(env, ['--size', size, '--fps', fps]);
   let page;
-  ({ run, page } = await start(bus, { timeout: 2 * seconds + 90 }));
-  if (!devtoolsNetwork) await page._client().send('Network.disable');
+  ({ run, page } = await start(bus, { timeout: 2 * seconds + 90, devtoolsNetwork }));
   await h.sleep(2000);
   const idleCpu = await cpuOver(run.child.pid, Math.min(10, seconds));
   assert.equal(await share(run, page), 'shared');

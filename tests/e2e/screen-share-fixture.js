@@ -104,12 +104,16 @@ async function portal(env, args = [], { session = null } = {}) {
 }
 
 // `timeout`: seconds the launcher gives the shell before it closes it.
-async function start(bus, { timeout = 60 } = {}) {
+// DevTools' network domain, which puppeteer turns on, copies every message on
+// the page's sockets into the protocol as base64, several MB a frame: it stays
+// off unless `devtoolsNetwork`, so that the frames' rate is the sharing's own.
+async function start(bus, { timeout = 60, devtoolsNetwork = false } = {}) {
   const run = await h.launch({
     staged: h.stageShell({ page: PAGE }), timeout,
     env: { WAYLAND_DISPLAY: 'vantrel-e2e-no-compositor', QT_QPA_PLATFORM: 'xcb', DBUS_SESSION_BUS_ADDRESS: bus.address },
   });
   const page = await run.page();
+  if (!devtoolsNetwork) await page._client().send('Network.disable');
   await page.waitForFunction(() => typeof window.pixels === 'function', { timeout: 20000 });
   return { run, page };
 }
