@@ -111,14 +111,7 @@ async function start({ bus = null, home = tempHome(), engineArgs = MEDIA } = {})
   return { run, page, server, home };
 }
 
-async function expectCleanClose(run) {
-  run.child.kill('SIGTERM');
-  const r = await run.result();
-  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
-  assert.equal(r.signalledTimes, 1, r.stdout);
-  assert.equal(r.leftBehind, 0, r.stdout);
-  return r;
-}
+const { expectCleanClose } = h;
 
 // The root's children that are windows of a size, top-most first.
 function stacking() {

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
+const assert = require('node:assert/strict');
 const puppeteer = require('puppeteer-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -542,6 +543,32 @@ async function sessionBus({ socket = null, anyUser = false } = {}) {
   return { address, pid: daemon.pid };
 }
 
+// Calls `onLine` with each line of `stream`, read as JSON (the stand-in
+// services' way of saying what they were asked).
+function readJsonLines(stream, onLine) {
+  let text = '';
+  stream.on('data', (d) => {
+    text += d.toString();
+    let end;
+    while ((end = text.indexOf('\n')) >= 0) {
+      const line = JSON.parse(text.slice(0, end));
+      text = text.slice(end + 1);
+      onLine(line);
+    }
+  });
+}
+
+// Closes the shell as a launcher would (SIGTERM) and checks that it ended
+// well: status 0, the event once, nothing left behind.
+async function expectCleanClose(run) {
+  run.child.kill('SIGTERM');
+  const r = await run.result();
+  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
+  assert.equal(r.signalledTimes, 1, r.stdout);
+  assert.equal(r.leftBehind, 0, r.stdout);
+  return r;
+}
+
 // Stand-ins for the desktop's notification service and screen saver on `bus`
 // (tests/tools/fake_desktop_services.cpp): `calls` is what the shell asked,
 // `send('invoke <id> default')` sends a service signal.
@@ -561,18 +588,9 @@ async function desktopServices(bus, args = []) {
       return services.of(name)[count - 1];
     },
   };
-  let text = '';
   let ready;
   const isReady = new Promise((r) => { ready = r; });
-  child.stdout.on('data', (d) => {
-    text += d.toString();
-    let end;
-    while ((end = text.indexOf('\n')) >= 0) {
-      const line = JSON.parse(text.slice(0, end));
-      text = text.slice(end + 1);
-      if (line.ready) ready(); else if (line.call) services.calls.push(line);
-    }
-  });
+  readJsonLines(child.stdout, (line) => { if (line.ready) ready(); else if (line.call) services.calls.push(line); });
   child.stderr.on('data', (d) => { services.stderr += d.toString(); });
   await Promise.race([isReady, deadline(10000).then(() => { throw new Error('fake desktop services did not start: ' + services.stderr); })]);
   return services;
@@ -598,7 +616,7 @@ process.on('exit', () => {
 module.exports = {
   ROOT, BUILD, LAUNCHER, APP_ID, PORT, sleep, ensureDisplay, uniqueId, stageShell, defaultPage, demoFiles, launch,
   x11Windows, watchMaps, xwininfo, xprop, frameExtents, outerGeometry, caption, waitFor, httpServer, processTree, addCleanup, cleanupAll, stopDisplay,
-  startWindowManager, stopWindowManager, sessionBus, desktopServices, userClick, ordinaryAccount,
+  startWindowManager, stopWindowManager, sessionBus, desktopServices, readJsonLines, expectCleanClose, userClick, ordinaryAccount,
   stageForAnyone,
   display: () => display,
 };

@@ -2,7 +2,6 @@
 // start and close that the portal sharing tests and the sharing benchmark use.
 'use strict';
 
-const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -86,18 +85,9 @@ async function portal(env, args = [], { session = null } = {}) {
   h.addCleanup(() => { if (child.exitCode === null) child.kill('SIGTERM'); });
   const p = { calls: [], stderr: '', send(line) { child.stdin.write(line + '\n'); } };
   p.saw = (name) => p.calls.some((c) => c.call === name);
-  let text = '';
   let ready;
   const isReady = new Promise((r) => { ready = r; });
-  child.stdout.on('data', (d) => {
-    text += d.toString();
-    let end;
-    while ((end = text.indexOf('\n')) >= 0) {
-      const line = JSON.parse(text.slice(0, end));
-      text = text.slice(end + 1);
-      if (line.ready) ready(); else p.calls.push(line);
-    }
-  });
+  h.readJsonLines(child.stdout, (line) => { if (line.ready) ready(); else p.calls.push(line); });
   child.stderr.on('data', (d) => { p.stderr += d.toString(); });
   await Promise.race([isReady, h.sleep(10000).then(() => { throw new Error('no portal: ' + p.stderr); })]);
   return p;
@@ -124,12 +114,4 @@ async function share(run, page) {
   return page.evaluate(() => window.result);
 }
 
-async function expectCleanClose(run) {
-  run.child.kill('SIGTERM');
-  const r = await run.result();
-  assert.equal(r.exitStatus, 0, r.stdout + r.stderr);
-  assert.equal(r.signalledTimes, 1, r.stdout);
-  assert.equal(r.leftBehind, 0, r.stdout);
-}
-
-module.exports = { PAGE, pipeWire, portal, start, share, expectCleanClose };
+module.exports = { PAGE, pipeWire, portal, start, share, expectCleanClose: h.expectCleanClose };
